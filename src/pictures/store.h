@@ -1,0 +1,72 @@
+#pragma once
+// The picture store: one growable table of PictureRecords holding every picture of every loaded
+// document. A picture is named everywhere by its index in the table; index 0 is the permanent
+// empty picture "White", so index 0 in a timeline stands for no picture. The table moves when it
+// grows or shrinks: hold indices, never record addresses, across allocatePictureRecord and
+// releasePictureRecord.
+#include <cstdint>
+#include <cstdio>
+
+constexpr int pictureNameBytes = 6;
+
+// Encodings of a record's data (the decoders of run_length.h).
+constexpr int32_t encodingRunLength = 2;  // the coding compressPicture writes
+constexpr int32_t encodingRaw = 13;       // raw 8-bit pixels
+
+struct PictureRecord {
+    uint8_t* data;     // owned by the record; absent when size is 0 or the record is free
+    uint32_t size;     // bytes at data
+    int32_t encoding;  // format of data: 0..9, or 13 for raw 8-bit pixels
+    int32_t owner;     // the owning document slot; -1 = the record is free
+    int32_t width;     // pixels
+    int32_t height;    // pixels
+    int32_t depth;     // bits per pixel once decoded
+    uint8_t mapped;    // 1 when the pixel bytes are palette indices, 0 for shades still to map
+    int8_t family;     // colour family 1..7
+    char name[pictureNameBytes];  // NUL-terminated within the field
+};
+
+constexpr int32_t whiteEntry = 0;
+constexpr int32_t storeStep = 50;
+// Growth stops at the last multiple of 50 not above 9999 records.
+constexpr int32_t storeLimit = 9950;
+
+// 0, or -1 after reporting 410 when the table cannot be had.
+[[nodiscard]] int createPictureStore();
+// Releases the table only; the records' data are released per document first.
+void destroyPictureStore();
+
+// Defaults: no name, owner -1, the display size, depth 8, mapped 1, family 1, encoding 13,
+// size 0, no data. The record's data is not released.
+void resetPictureRecord(PictureRecord& record);
+// Copies a NUL-terminated name; a name longer than five characters keeps its first five.
+void setPictureName(PictureRecord& record, const char* text);
+// Record 0 reset and named "White" (it takes the current display size).
+void resetWhiteEntry();
+
+// The lowest free index >= 1, growing the table by 50 when none is free; 0 when no record can be
+// had (the store at its limit, or memory lacking). Nothing is reported; the caller reports 402.
+[[nodiscard]] int32_t allocatePictureRecord();
+// Releases record `index` (its data, and its count when it was owned) and shrinks the table by
+// 50 when its last 50 records are free and storedCount is below storeCapacity - 50. Index 0 and
+// indices outside the table are ignored.
+void releasePictureRecord(int32_t index);
+// Releases every record owned by document slot `slot`.
+void releaseDocumentPictures(int32_t slot);
+
+// Stores pixelCount bytes of 8-bit pixels, run-length coded (encoding 2) when that is shorter,
+// else raw (13). The pixels must not lie in workBufferA, which receives the coded bytes. When the
+// data cannot be allocated the record becomes an empty picture (size 0), still counted. Returns 0.
+[[nodiscard]] int storePicture(PictureRecord& record, const uint8_t* pixels);
+// Stores the record's size bytes as they are: copied from `bytes` (which must hold size bytes) or,
+// when bytes is nullptr, read from `stream`. 0, or -1 after a read failure (reported by the
+// stream layer), when the record is reset to free. When the data cannot be allocated the record
+// becomes an empty picture (size 0), still counted, and the stream is read past its bytes.
+[[nodiscard]] int storeEncodedPicture(PictureRecord& record, const uint8_t* bytes, FILE* stream);
+
+// Read access.
+PictureRecord* pictureStore();                // the table, storeCapacity records
+PictureRecord* pictureRecord(int32_t index);  // nullptr outside 0 .. storeCapacity - 1
+int32_t storeCapacity();
+// Records holding a stored picture, the White entry included (1 for a new store).
+int32_t storedCount();
