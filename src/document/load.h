@@ -1,0 +1,16 @@
+#pragma once
+// Loading a whole document: header, display mode, and the chunk stream across its volumes.
+//
+// After the header a document is a stream of chunks, each introduced by an int16 tag, running on
+// across as many files (volumes) as the header and chunk 33 name. A continuing volume has no
+// header: its first bytes are a tag. Tags 2 to 33 of the tag table are chunks; any other value
+// ends the body.
+
+// Loads the document at `path` (host form, '/' or '\') into the first free slot and returns the
+// slot index, or -1 after reporting why (nothing is reported for a missing file, an empty file or
+// a header that ends early).
+[[nodiscard]] int loadDocument(const char* path);
+// Reads the body from currentFile, positioned just after the header, into a fresh slot. The file
+// name is the first volume's, without directory; it is cut at its first '.' in place and names
+// the document. Returns the slot index whenever a slot was taken, otherwise -1.
+[[nodiscard]] int readDocumentBody(char* fileName, const char* nextVolumeName);
