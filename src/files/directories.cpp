@@ -1,0 +1,102 @@
+#include "files/directories.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "files/open_files.h"
+#include "messages/error_codes.h"
+#include "messages/report.h"
+
+// The system's access modes are the POSIX ones, so they are passed to access() as they stand.
+static_assert(accessExists == F_OK && accessRead == R_OK);
+
+namespace {
+std::string documentDirectoryText;
+std::string workDirectoryText;
+
+bool canAccess(const std::string& path, int mode) {
+    return access(systemPath(path).c_str(), mode) == 0;
+}
+}  // namespace
+
+const std::string& documentDirectory() {
+    return documentDirectoryText;
+}
+const std::string& workDirectory() {
+    return workDirectoryText;
+}
+
+std::string systemPath(std::string_view path) {
+    std::string out(path);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::size_t normalizeSeparators(const char* source, std::string& destination) {
+    destination = source == nullptr ? "" : source;
+    std::replace(destination.begin(), destination.end(), '/', '\\');
+    return destination.size();
+}
+
+void initFileAccess() {
+    setFileErrorReports(1);
+    resetOpenFiles();
+    std::error_code failure;
+    const std::string current = std::filesystem::current_path(failure).string();
+    normalizeSeparators(failure ? "" : current.c_str(), documentDirectoryText);
+}
+
+int setDocumentDirectory(std::string& directory) {
+    if (!canAccess(directory, accessRead)) {
+        reportFileError(errorDirectoryUnreadable, directory.c_str());
+        return errorDirectoryUnreadable;
+    }
+    const std::size_t end = directory.find_last_not_of('\\');
+    directory.erase(end == std::string::npos ? 0 : end + 1);
+    documentDirectoryText = directory;
+    return 0;
+}
+
+int splitDocumentPath(const char* path, std::string& name) {
+    name.clear();
+    if (path == nullptr || *path == '\0') return 0;
+    std::string directory = path;
+    const std::size_t separator = directory.rfind('\\');
+    if (separator != std::string::npos) {
+        name = directory.substr(separator + 1);
+        directory.erase(separator);
+    }
+    return setDocumentDirectory(directory);
+}
+
+std::string resolveDocumentPath(std::string_view name) {
+    if (documentDirectoryText.empty()) return std::string(name);
+    std::string path = documentDirectoryText;
+    path += '\\';
+    path += name;
+    return path;
+}
+
+int checkDocumentAccess(const char* name, int mode) {
+    const std::string path = resolveDocumentPath(name == nullptr ? "" : name);
+    if (canAccess(path, mode)) return 0;
+    reportFileError(errorDocumentMissing, path.c_str());
+    return errorDocumentMissing;
+}
+
+int setWorkDirectory(const char* path) {
+    workDirectoryText = path == nullptr ? "" : path;
+    if (canAccess(workDirectoryText, accessRead)) return 0;
+    if (mkdir(systemPath(workDirectoryText).c_str(), 0777) == 0) return 0;
+    reportError(errorWorkDirectory, workDirectoryText.c_str());
+    return -1;
+}
+
+void makeWorkPath(const char* fileName, std::string& out) {
+    out = workDirectoryText;
+    out += '\\';
+    out += fileName == nullptr ? "" : fileName;
+}

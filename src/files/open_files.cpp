@@ -1,0 +1,83 @@
+#include "files/open_files.h"
+
+#include <array>
+
+#include "files/directories.h"
+#include "messages/error_codes.h"
+#include "messages/report.h"
+
+namespace {
+struct OpenFileEntry {
+    FILE* stream = nullptr;  // nullptr: the entry is free
+    std::string fileName;    // the name as opened, without its directory
+};
+
+std::array<OpenFileEntry, maxOpenFiles> openFileTable;
+int openFiles = 0;
+const std::string noName;
+}  // namespace
+
+void resetOpenFiles() {
+    for (OpenFileEntry& entry : openFileTable) entry = OpenFileEntry{};
+    openFiles = 0;
+}
+
+int openFileCount() {
+    return openFiles;
+}
+
+FILE* openDocumentFile(const char* name, const char* mode) {
+    if (openFiles == maxOpenFiles) {
+        reportFileError(errorTooManyOpenFiles);
+        return nullptr;
+    }
+    const std::string path = resolveDocumentPath(name == nullptr ? "" : name);
+    FILE* stream = std::fopen(systemPath(path).c_str(), mode);
+    if (stream == nullptr) {
+        reportFileError(errorOpenFailed, path.c_str());
+        return nullptr;
+    }
+    for (OpenFileEntry& entry : openFileTable) {
+        if (entry.stream != nullptr) continue;
+        entry.stream = stream;
+        entry.fileName = name == nullptr ? "" : name;
+        break;
+    }
+    ++openFiles;
+    return stream;
+}
+
+int findOpenFile(FILE* stream) {
+    if (stream == nullptr) return -1;  // free entries hold nullptr too
+    for (int i = 0; i < maxOpenFiles; ++i) {
+        if (openFileTable[i].stream == stream) return i;
+    }
+    return -1;
+}
+
+const std::string& openFileName(int entry) {
+    if (entry < 0 || entry >= maxOpenFiles) return noName;
+    return openFileTable[entry].fileName;
+}
+
+int closeDocumentFile(FILE* stream) {
+    if (stream == nullptr) return 0;
+    const int entry = findOpenFile(stream);
+    int result = 0;
+    if (std::fclose(stream) != 0) {
+        if (entry >= 0) {
+            reportFileError(errorCloseFailed, openFileTable[entry].fileName.c_str());
+            result = errorCloseFailed;
+        } else {
+            reportFileError(errorStreamNotOpen);
+            result = errorStreamNotOpen;
+        }
+    }
+    // The stream is gone whether or not the close succeeded, so its entry must not outlive it.
+    // Only a stream that had an entry lowers the count: the count is the number of entries in use.
+    if (entry >= 0) {
+        openFileTable[entry] = OpenFileEntry{};
+        --openFiles;
+    }
+    return result;
+}
