@@ -1,0 +1,204 @@
+#include "pictures/store.h"
+
+#include <cstring>
+
+#include "base/memory.h"
+#include "files/readers.h"
+#include "messages/error_codes.h"
+#include "messages/report.h"
+#include "pictures/display.h"
+#include "pictures/run_length.h"
+
+namespace {
+
+PictureRecord* table = nullptr;
+int32_t capacity = 0;
+// The White entry counts as a stored picture from the start.
+int32_t counted = 1;
+
+PictureRecord* allocateTable(int32_t records) {
+    return static_cast<PictureRecord*>(allocateMemory(sizeof(PictureRecord) * records));
+}
+
+void resetRecords(int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) resetPictureRecord(table[i]);
+}
+
+bool tailIsFree() {
+    for (int32_t i = capacity - storeStep; i < capacity; ++i) {
+        if (table[i].owner != -1) return false;
+    }
+    return true;
+}
+
+void shrinkWhenTailIsFree() {
+    if (!(counted < capacity - storeStep && tailIsFree())) return;
+    capacity -= storeStep;
+    if (PictureRecord* smaller = allocateTable(capacity)) {
+        std::memcpy(smaller, table, sizeof(PictureRecord) * capacity);
+        releaseMemory(table);
+        table = smaller;
+    } else if (void* resized = resizeMemory(table, sizeof(PictureRecord) * capacity)) {
+        table = static_cast<PictureRecord*>(resized);
+    }
+    // When neither works the larger block stays in use; only its first records count.
+}
+
+// Reads `size` bytes from the stream into dest, in pieces the block reader can take. With no
+// dest the bytes go to a scratch buffer and are dropped, which passes over them.
+int readPicture(uint8_t* dest, uint32_t size, FILE* stream) {
+    uint8_t scratch[4096];
+    while (size > 0) {
+        const uint32_t limit = dest != nullptr ? uint32_t{1} << 30 : sizeof scratch;
+        const uint32_t piece = size < limit ? size : limit;
+        const int status =
+            readBlock(dest != nullptr ? dest : scratch, static_cast<int32_t>(piece), stream);
+        if (status != 0) return status;
+        if (dest != nullptr) dest += piece;
+        size -= piece;
+    }
+    return 0;
+}
+
+// A picture whose bytes cannot be held is kept as an empty picture, owned and counted like any
+// other, so that composition sees an empty layer and never a size without data.
+void storeEmptyPicture(PictureRecord& record) {
+    record.data = nullptr;
+    record.size = 0;
+}
+
+}  // namespace
+
+int createPictureStore() {
+    table = allocateTable(storeStep);
+    if (table == nullptr) {
+        capacity = 0;
+        reportError(errorNoMemory);
+        return -1;
+    }
+    capacity = storeStep;
+    counted = 1;
+    resetRecords(0, capacity);
+    resetWhiteEntry();
+    return 0;
+}
+
+void destroyPictureStore() {
+    releaseMemory(table);
+    table = nullptr;
+    capacity = 0;
+}
+
+void resetPictureRecord(PictureRecord& record) {
+    std::memset(record.name, 0, sizeof record.name);
+    record.owner = -1;
+    record.width = displayWidth();
+    record.height = displayHeight();
+    record.depth = 8;
+    record.mapped = 1;
+    record.family = familyGrey;
+    record.encoding = encodingRaw;
+    record.size = 0;
+    record.data = nullptr;
+}
+
+void setPictureName(PictureRecord& record, const char* text) {
+    const std::size_t length = text != nullptr ? strnlen(text, pictureNameBytes - 1) : 0;
+    if (length > 0) std::memcpy(record.name, text, length);
+    record.name[length] = '\0';
+}
+
+void resetWhiteEntry() {
+    if (table == nullptr) return;
+    resetPictureRecord(table[whiteEntry]);
+    setPictureName(table[whiteEntry], "White");
+}
+
+int32_t allocatePictureRecord() {
+    for (int32_t i = 1; i < capacity; ++i) {
+        if (table[i].owner == -1) return i;
+    }
+    if (table == nullptr || capacity >= storeLimit) return 0;
+    PictureRecord* larger = allocateTable(capacity + storeStep);
+    if (larger == nullptr) return 0;
+    std::memcpy(larger, table, sizeof(PictureRecord) * capacity);
+    releaseMemory(table);
+    table = larger;
+    const int32_t first = capacity;
+    capacity += storeStep;
+    resetRecords(first, capacity);
+    return first;
+}
+
+void releasePictureRecord(int32_t index) {
+    if (index <= whiteEntry || index >= capacity) return;
+    PictureRecord& record = table[index];
+    if (record.owner == -1) {
+        resetPictureRecord(record);
+        return;
+    }
+    releaseMemory(record.data);
+    resetPictureRecord(record);
+    --counted;
+    shrinkWhenTailIsFree();
+}
+
+void releaseDocumentPictures(int32_t slot) {
+    // capacity is read anew on every step: a release may shrink the table.
+    for (int32_t i = 1; i < capacity; ++i) {
+        if (table[i].owner == slot) releasePictureRecord(i);
+    }
+}
+
+int storePicture(PictureRecord& record, const uint8_t* pixels) {
+    const int32_t n = pixelCount();
+    uint8_t* coded = workBufferA();
+    const int32_t r = coded != nullptr ? compressPicture(pixels, coded, n) : 0;
+    const uint8_t* source = pixels;
+    if (r > 0) {
+        record.encoding = encodingRunLength;
+        record.size = static_cast<uint32_t>(r);
+        source = coded;
+    } else {
+        record.encoding = encodingRaw;
+        record.size = static_cast<uint32_t>(n);
+    }
+    record.data = static_cast<uint8_t*>(allocateMemory(record.size));
+    if (record.data == nullptr) {
+        storeEmptyPicture(record);
+    } else {
+        std::memcpy(record.data, source, record.size);
+    }
+    ++counted;
+    return 0;
+}
+
+int storeEncodedPicture(PictureRecord& record, const uint8_t* bytes, FILE* stream) {
+    record.data = nullptr;
+    if (record.size > 0) {
+        record.data = static_cast<uint8_t*>(allocateMemory(record.size));
+        if (bytes != nullptr) {
+            if (record.data != nullptr) std::memcpy(record.data, bytes, record.size);
+        } else if (readPicture(record.data, record.size, stream) != 0) {
+            releaseMemory(record.data);
+            resetPictureRecord(record);
+            return -1;
+        }
+        if (record.data == nullptr) storeEmptyPicture(record);
+    }
+    ++counted;
+    return 0;
+}
+
+PictureRecord* pictureStore() {
+    return table;
+}
+PictureRecord* pictureRecord(int32_t index) {
+    return index >= 0 && index < capacity ? &table[index] : nullptr;
+}
+int32_t storeCapacity() {
+    return capacity;
+}
+int32_t storedCount() {
+    return counted;
+}
