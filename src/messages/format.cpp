@@ -1,0 +1,257 @@
+#include "messages/format.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+// A conversion is %, then flags (- + space # 0), a width (digits or *), a precision (. then digits
+// or *) and one of s d i u x X c %. Anything else after a % (a length modifier, %n, a letter we do
+// not know, the end of the format) is not a conversion: its text is copied as it stands and no
+// argument is taken for it.
+
+namespace {
+
+// No target we format into holds more than this, so a larger width or precision ("%99999d")
+// is held here instead of producing text that is cut away anyway.
+constexpr int fieldLimit = 65535;
+
+// Collects output; beyond `limit` bytes everything is dropped.
+class Output {
+  public:
+    explicit Output(std::size_t limit) : limit_(limit) {}
+    void put(char c) {
+        if (text_.size() < limit_) text_.push_back(c);
+    }
+    void put(const char* s, std::size_t n) { text_.append(s, std::min(n, room())); }
+    void repeat(char c, std::size_t n) { text_.append(std::min(n, room()), c); }
+    std::string& text() { return text_; }
+
+  private:
+    std::size_t room() const { return limit_ - text_.size(); }
+    std::size_t limit_;
+    std::string text_;
+};
+
+class Arguments {
+  public:
+    explicit Arguments(std::initializer_list<FormatArg> args) : args_(args) {}
+    // A missing argument is an empty text and the number 0.
+    const FormatArg* next() {
+        if (used_ == args_.size()) return nullptr;
+        return args_.begin() + used_++;
+    }
+    int64_t nextNumber() {
+        const FormatArg* a = next();
+        return a != nullptr && a->kind == FormatArg::Kind::number ? a->number : 0;
+    }
+
+  private:
+    std::initializer_list<FormatArg> args_;
+    std::size_t used_ = 0;
+};
+
+struct Spec {
+    bool left = false, plus = false, space = false, alternate = false, zero = false;
+    int width = 0;
+    int precision = -1;  // -1: none
+    char conversion = 0;
+};
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int readCount(const char*& p) {
+    int n = 0;
+    while (isDigit(*p)) {
+        n = std::min(fieldLimit, n * 10 + (*p - '0'));
+        ++p;
+    }
+    return n;
+}
+
+int heldCount(int64_t n) {
+    return static_cast<int>(std::clamp<int64_t>(n, -fieldLimit, fieldLimit));
+}
+
+// Reads the conversion that starts after a '%' at p. On success p is past it; on failure p is
+// left alone and false returned. Arguments for '*' are taken only from a complete conversion.
+bool readSpec(const char*& p, Spec& spec, Arguments& args) {
+    const char* q = p;
+    for (;; ++q) {
+        if (*q == '-')
+            spec.left = true;
+        else if (*q == '+')
+            spec.plus = true;
+        else if (*q == ' ')
+            spec.space = true;
+        else if (*q == '#')
+            spec.alternate = true;
+        else if (*q == '0')
+            spec.zero = true;
+        else
+            break;
+    }
+    bool widthStar = false, precisionStar = false;
+    if (*q == '*') {
+        widthStar = true;
+        ++q;
+    } else {
+        spec.width = readCount(q);
+    }
+    if (*q == '.') {
+        ++q;
+        if (*q == '*') {
+            precisionStar = true;
+            ++q;
+        } else {
+            spec.precision = readCount(q);
+        }
+    }
+    if (std::strchr("sdiuxXc%", *q) == nullptr || *q == '\0') return false;
+    spec.conversion = *q;
+    p = q + 1;
+    if (widthStar) {
+        const int w = heldCount(args.nextNumber());
+        if (w < 0) spec.left = true;
+        spec.width = w < 0 ? -w : w;
+    }
+    if (precisionStar) {
+        const int n = heldCount(args.nextNumber());
+        spec.precision = n < 0 ? -1 : n;
+    }
+    return true;
+}
+
+void pad(Output& out, const Spec& spec, std::size_t length, char fill = ' ') {
+    if (static_cast<std::size_t>(spec.width) > length) out.repeat(fill, spec.width - length);
+}
+
+void putField(Output& out, const Spec& spec, const char* s, std::size_t n) {
+    if (!spec.left) pad(out, spec, n);
+    out.put(s, n);
+    if (spec.left) pad(out, spec, n);
+}
+
+std::string digitsOf(uint64_t value, unsigned base, bool upper) {
+    const char* symbols = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), symbols[value % base]);
+        value /= base;
+    } while (value != 0);
+    return digits;
+}
+
+void putInteger(Output& out, const Spec& spec, const FormatArg* arg) {
+    const int64_t value = arg != nullptr && arg->kind == FormatArg::Kind::number ? arg->number : 0;
+    const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+    std::string prefix;
+    uint64_t magnitude;
+    if (isSigned) {
+        magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        if (value < 0)
+            prefix = "-";
+        else if (spec.plus)
+            prefix = "+";
+        else if (spec.space)
+            prefix = " ";
+    } else {
+        // The system's numbers are 32-bit: a negative one reads as its 32-bit pattern, as an int
+        // handed to %u or %x does.
+        magnitude = value < 0 && value >= INT32_MIN ? static_cast<uint32_t>(value)
+                                                    : static_cast<uint64_t>(value);
+    }
+    const bool hex = spec.conversion == 'x' || spec.conversion == 'X';
+    std::string digits = digitsOf(magnitude, hex ? 16 : 10, spec.conversion == 'X');
+    if (spec.precision == 0 && magnitude == 0) digits.clear();
+    if (spec.precision > 0 && digits.size() < static_cast<std::size_t>(spec.precision)) {
+        digits.insert(0, spec.precision - digits.size(), '0');
+    }
+    if (hex && spec.alternate && magnitude != 0) prefix = spec.conversion == 'X' ? "0X" : "0x";
+
+    const std::size_t length = prefix.size() + digits.size();
+    if (spec.zero && !spec.left && spec.precision < 0) {
+        out.put(prefix.data(), prefix.size());
+        pad(out, spec, length, '0');
+        out.put(digits.data(), digits.size());
+        return;
+    }
+    if (!spec.left) pad(out, spec, length);
+    out.put(prefix.data(), prefix.size());
+    out.put(digits.data(), digits.size());
+    if (spec.left) pad(out, spec, length);
+}
+
+void putText(Output& out, const Spec& spec, const FormatArg* arg) {
+    if (arg != nullptr && arg->kind == FormatArg::Kind::number) {
+        // A number given for %s reads as its decimal digits.
+        const std::string digits = std::to_string(arg->number);
+        const std::size_t n = spec.precision < 0
+                                  ? digits.size()
+                                  : std::min<std::size_t>(digits.size(), spec.precision);
+        putField(out, spec, digits.data(), n);
+        return;
+    }
+    const char* s = arg != nullptr && arg->text != nullptr ? arg->text : "";
+    const std::size_t n = spec.precision < 0 ? std::strlen(s) : strnlen(s, spec.precision);
+    putField(out, spec, s, n);
+}
+
+void putCharacter(Output& out, const Spec& spec, const FormatArg* arg) {
+    char c = 0;
+    if (arg != nullptr && arg->kind == FormatArg::Kind::number) c = static_cast<char>(arg->number);
+    if (arg != nullptr && arg->kind == FormatArg::Kind::text && arg->text != nullptr)
+        c = arg->text[0];
+    // A character 0 would end the text; it adds nothing but its padding.
+    putField(out, spec, &c, c == 0 ? 0 : 1);
+}
+
+std::string formatWith(std::size_t limit, const char* format,
+                       std::initializer_list<FormatArg> list) {
+    Output out(limit);
+    Arguments args(list);
+    const char* p = format != nullptr ? format : "";
+    while (*p != '\0') {
+        if (*p != '%') {
+            out.put(*p++);
+            continue;
+        }
+        const char* start = p++;
+        Spec spec;
+        if (!readSpec(p, spec, args)) {
+            out.put(*start);  // the '%' of what is not a conversion; the rest follows as text
+            continue;
+        }
+        switch (spec.conversion) {
+            case '%':
+                out.put('%');
+                break;
+            case 's':
+                putText(out, spec, args.next());
+                break;
+            case 'c':
+                putCharacter(out, spec, args.next());
+                break;
+            default:
+                putInteger(out, spec, args.next());
+                break;
+        }
+    }
+    return std::move(out.text());
+}
+
+}  // namespace
+
+std::size_t formatInto(char* out, std::size_t capacity, const char* format,
+                       std::initializer_list<FormatArg> args) {
+    if (out == nullptr || capacity == 0) return 0;
+    const std::string text = formatWith(capacity - 1, format, args);
+    std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\0';
+    return text.size();
+}
+
+std::string formatText(const char* format, std::initializer_list<FormatArg> args) {
+    return formatWith(std::string::npos, format, args);
+}

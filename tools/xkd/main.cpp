@@ -1,0 +1,49 @@
+// xkd: the command-line host of the plug-in. Every subcommand registers itself from its own file
+// (commands.h); main() only builds the command line from them and runs the one chosen.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <map>
+
+#include "commands.h"
+
+namespace {
+std::vector<RegisteredCommand>& commandList() {
+    static std::vector<RegisteredCommand> commands;
+    return commands;
+}
+}  // namespace
+
+CommandRegistration::CommandRegistration(const char* name, const char* description,
+                                         CommandSetup setup) {
+    commandList().push_back({name, description, setup});
+}
+
+const std::vector<RegisteredCommand>& registeredCommands() {
+    return commandList();
+}
+
+int main(int argc, char** argv) {
+    CLI::App app{"xkd: reads documents of the animation format and turns a sheet into a movie"};
+    app.require_subcommand(1);
+    std::map<const CLI::App*, CommandRunner> runners;
+    for (const RegisteredCommand& c : registeredCommands()) {
+        CLI::App* command = app.add_subcommand(c.name, c.description);
+        runners[command] = c.setup(*command);
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return exitUsage;
+    }
+    for (const auto& [command, runner] : runners) {
+        if (command->parsed()) return runner();
+    }
+    return exitUsage;
+}
