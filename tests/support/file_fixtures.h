@@ -1,0 +1,40 @@
+#pragma once
+// Helpers for tests of file access and document reading: a temporary directory, files written
+// from bytes, and a catalogue whose error reports show their code and text in a form a test can
+// take apart.
+#include <string>
+
+#include "authoring/bytes.h"
+
+// A fresh directory under the system's temporary directory, removed with all it holds.
+class TemporaryDirectory {
+  public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    // The directory and its entries in the host's '/' form.
+    const std::string& path() const { return root; }
+    std::string file(const std::string& name) const { return root + "/" + name; }
+    // The same in the system's '\' form, as the file layer holds them.
+    std::string systemForm() const;
+    std::string systemForm(const std::string& name) const;
+
+  private:
+    std::string root;
+};
+
+// Writes bytes as the whole content of the file at path ('/' form).
+void writeBytes(const std::string& path, const Bytes& bytes);
+
+// Loads a catalogue in which every error report reads "[TEXT] titled \"P CODE\"".
+void loadCodeCatalogue();
+
+struct Report {
+    int code = 0;  // 0: messageBuffer is empty
+    std::string text;
+    bool operator==(const Report&) const = default;
+};
+// messageBuffer taken apart; a text that is not such a report gives code -1 and the whole text.
+Report lastReport();
