@@ -1,0 +1,151 @@
+#include "plugin.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+// The variables of the call under way; the plug-in sets them through callback 20.
+std::vector<std::pair<std::string, std::string>>* recordedVariables = nullptr;
+
+char* setVariable(const char* name, const char*, const char* value, int* status) {
+    const auto* v = reinterpret_cast<const HostValue*>(value);
+    std::string text;
+    if (v != nullptr && v->data != nullptr && v->length > 0) text.assign(v->data, v->length);
+    if (recordedVariables != nullptr) {
+        recordedVariables->emplace_back(name != nullptr ? name : "", std::move(text));
+    }
+    if (status != nullptr) *status = 0;
+    // Like a real host, hand back a text of our own, which the plug-in must copy and release.
+    char* answer = static_cast<char*>(std::malloc(1));
+    if (answer != nullptr) answer[0] = '\0';
+    return answer;
+}
+
+char* unusedCallback(const char*, const char*, const char*, int*) {
+    return nullptr;
+}
+
+void releaseHostText(void* text) {
+    std::free(text);
+}
+
+// The plug-in keeps the table's address for its whole life, so it is static.
+constexpr int callbackCount = 32;
+HostCallback* callbackTable() {
+    static HostCallback table[callbackCount];
+    static bool filled = false;
+    if (!filled) {
+        for (HostCallback& c : table) c = unusedCallback;
+        table[hostCallbackSetVariable] = setVariable;
+        filled = true;
+    }
+    return table;
+}
+
+// A table without its terminator is not read past this.
+constexpr std::size_t maxEntries = 1024;
+
+}  // namespace
+
+const std::string* CallRecord::variable(const std::string& name) const {
+    const std::string* found = nullptr;
+    for (const auto& [n, v] : set) {
+        if (n == name) found = &v;
+    }
+    return found;
+}
+
+std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string& error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        error = why != nullptr ? why : "cannot open " + path;
+        return nullptr;
+    }
+    auto getXtable = reinterpret_cast<GetXtableFunction>(dlsym(handle, "getXtable"));
+    if (getXtable == nullptr) {
+        error = path + " has no getXtable";
+        dlclose(handle);
+        return nullptr;
+    }
+    std::unique_ptr<Plugin> plugin(new Plugin);
+    plugin->handle_ = handle;
+    const char* name = nullptr;
+    XtableEntry* table = nullptr;
+    void (*release)(void*) = nullptr;
+    getXtable(callbackTable(), releaseHostText, &name, &table, &release);
+    plugin->name_ = name != nullptr ? name : "";
+    for (std::size_t i = 0; table != nullptr && i < maxEntries; ++i) {
+        if (table[i].name == nullptr || table[i].name[0] == '\0') break;
+        plugin->entries_.push_back(&table[i]);
+    }
+    return plugin;
+}
+
+Plugin::~Plugin() {
+    if (handle_ != nullptr) dlclose(handle_);
+}
+
+const XtableEntry* Plugin::find(const std::string& entryName) const {
+    for (const XtableEntry* e : entries_) {
+        if (entryName == e->name) return e;
+    }
+    return nullptr;
+}
+
+CallRecord Plugin::call(const XtableEntry& entry, const std::vector<std::string>& args) {
+    CallRecord record;
+    record.entry = entry.name;
+    record.args = args;
+    std::vector<std::string> texts = args;  // the handler gets texts of its own to read
+    std::vector<char*> pointers;
+    for (std::string& t : texts) pointers.push_back(t.data());
+
+    char* result = nullptr;
+    record.flags[0] = record.flags[1] = -1;
+    recordedVariables = &record.set;
+    if (entry.handler != nullptr) {
+        entry.handler(pointers.empty() ? nullptr : pointers.data(),
+                      static_cast<int>(pointers.size()), &result, &record.flags[0],
+                      &record.flags[1]);
+    }
+    recordedVariables = nullptr;
+    record.hasResult = result != nullptr;
+    if (result != nullptr) record.result = result;
+    return record;
+}
+
+std::optional<CallRecord> Plugin::call(const std::string& entryName,
+                                       const std::vector<std::string>& args) {
+    const XtableEntry* entry = find(entryName);
+    if (entry == nullptr) return std::nullopt;
+    return call(*entry, args);
+}
+
+std::string executableDirectory() {
+    std::error_code failed;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) return ".";
+    return self.parent_path().string();
+}
+
+std::string defaultPluginPath() {
+    return (std::filesystem::path(executableDirectory()) / "libxkd.so").string();
+}
+
+void addPluginOption(CLI::App& command, PluginOptions& options) {
+    command.add_option("--plugin", options.path,
+                       "The plug-in library to load (default: libxkd.so beside xkd)");
+}
+
+std::unique_ptr<Plugin> loadPlugin(const PluginOptions& options) {
+    const std::string path = options.path.empty() ? defaultPluginPath() : options.path;
+    std::string error;
+    auto plugin = Plugin::load(path, error);
+    if (plugin == nullptr) std::cerr << "xkd: cannot load the plug-in: " << error << "\n";
+    return plugin;
+}
