@@ -1,0 +1,168 @@
+// The body loop: chunk tags dispatched to their readers, volumes followed, and the sheet cells
+// turned from descriptor numbers into picture-store indices at the end.
+//
+// Tags (after each, the chunk's own layout; "skip" = 4 bytes after the tag not interpreted):
+//   2 sheet header            4 legacy descriptor         6 sheet header + sync (skip)
+//   8 sound header (skip)     9 descriptor (skip)         10 sound header + flag (skip)
+//   12 sheet header + rate (skip)                         17 sheet cells (skip in generation 2)
+//   19 legacy picture         20 sound data (skip)        21 stored picture (skip)
+//   22 packed picture (skip)  23 family descriptor (skip) 24 family picture (skip)
+//   33 next volume name (skip in generation 2): 14 bytes
+// Any other tag ends the body.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/memory.h"
+#include "document/body_state.h"
+#include "document/descriptors.h"
+#include "document/header.h"
+#include "document/load.h"
+#include "document/picture_chunks.h"
+#include "document/sheets.h"
+#include "document/slots.h"
+#include "document/sound.h"
+#include "files/open_files.h"
+#include "files/readers.h"
+#include "messages/error_codes.h"
+#include "messages/report.h"
+
+namespace {
+
+constexpr int16_t tagSheetShort = 2;
+constexpr int16_t tagLegacyDescriptor = 4;
+constexpr int16_t tagSheetWithSync = 6;
+constexpr int16_t tagSoundHeader = 8;
+constexpr int16_t tagDescriptor = 9;
+constexpr int16_t tagSoundHeaderPacked = 10;
+constexpr int16_t tagSheetWithRate = 12;
+constexpr int16_t tagSheetCells = 17;
+constexpr int16_t tagLegacyPicture = 19;
+constexpr int16_t tagSoundData = 20;
+constexpr int16_t tagStoredPicture = 21;
+constexpr int16_t tagPackedPicture = 22;
+constexpr int16_t tagFamilyDescriptor = 23;
+constexpr int16_t tagFamilyPicture = 24;
+constexpr int16_t tagNextVolume = 33;
+
+constexpr int tagOutsideTable = -1;
+
+void setWorkingName(BodyState& body, const char* name) {
+    std::memset(body.workingName, 0, sizeof body.workingName);
+    std::memcpy(body.workingName, name, strnlen(name, volumeNameSize));
+}
+
+int readNextVolumeChunk(BodyState& body) {
+    int status = formatGeneration == 2 ? seekFile(4, SEEK_CUR, currentFile) : 0;
+    if (status != 0) return status;
+    char name[volumeNameSize + 1] = {};
+    status = readBlock(name, volumeNameSize, currentFile);
+    if (status == 0) setWorkingName(body, name);
+    return status;
+}
+
+int readChunk(int16_t tag, BodyState& body) {
+    switch (tag) {
+        case tagSheetShort:
+        case tagSheetWithSync:
+        case tagSheetWithRate:
+            return readSheetHeaderChunk(tag, body);
+        case tagLegacyDescriptor:
+            return readLegacyDescriptorChunk(body);
+        case tagDescriptor:
+            return readDescriptorChunk(body);
+        case tagFamilyDescriptor:
+            return readFamilyDescriptorChunk(body);
+        case tagSoundHeader:
+        case tagSoundHeaderPacked:
+            return readSoundHeaderChunk(tag, body);
+        case tagSheetCells:
+            return readSheetCellsChunk(body);
+        case tagLegacyPicture:
+            return readLegacyPictureChunk(body);
+        case tagSoundData:
+            return readSoundDataChunk(body);
+        case tagStoredPicture:
+            return readStoredPictureChunk(body);
+        case tagPackedPicture:
+            return readPackedPictureChunk(body);
+        case tagFamilyPicture:
+            return readFamilyPictureChunk(body);
+        case tagNextVolume:
+            return readNextVolumeChunk(body);
+        default:
+            return tagOutsideTable;
+    }
+}
+
+// The volume a working name leads to, or false when the chain must end there: no name, a volume
+// already opened in this load (a chain that comes back on itself would never end), or a failed
+// open (reported by the open-file table).
+bool openNextVolume(BodyState& body, std::vector<std::string>& opened) {
+    const std::string name = body.workingName;
+    if (name.empty() || std::find(opened.begin(), opened.end(), name) != opened.end()) return false;
+    opened.push_back(name);
+    (void)closeDocumentFile(currentFile);
+    currentFile = openDocumentFile(name.c_str(), "rb");
+    return currentFile != nullptr;
+}
+
+bool countsLeft() {
+    return sheetsToRead != 0 || picturesToRead != 0 || soundsToRead != 0;
+}
+
+// Every cell of every sheet, those beyond the counts included, from a descriptor number to a
+// store index: empty cells, numbers outside the table and pictures not stored become 0.
+void convertCells(const BodyState& body) {
+    for (SheetTimeline* sheet : documentSlot(body.slot)->sheets) {
+        if (sheet == nullptr) continue;
+        int32_t* cell = &sheet->cells[0][0];
+        for (int i = 0; i < sheetCellCount; ++i, ++cell) {
+            const PictureDescriptor* d = body.descriptor(*cell);
+            *cell = d == nullptr ? 0 : d->storeIndex;
+        }
+    }
+}
+
+}  // namespace
+
+int readDocumentBody(char* fileName, const char* nextVolumeName) {
+    BodyState body{};
+    body.descriptorCount = std::max<int32_t>(picturesToRead, 0);
+    body.descriptors = static_cast<PictureDescriptor*>(allocateZeroedMemory(
+        static_cast<std::size_t>(body.descriptorCount) * sizeof(PictureDescriptor)));
+    if (body.descriptors == nullptr) {
+        reportError(errorNoPictureRecord);
+        return -1;
+    }
+
+    std::vector<std::string> opened{fileName};
+    if (char* dot = std::strchr(fileName, '.')) *dot = '\0';
+    body.slot = allocDocumentSlot(fileName);
+    if (body.slot < 0) {
+        releaseMemory(body.descriptors);
+        return -1;
+    }
+    for (int s = 0; s < sheetsPerDocument; ++s) {
+        body.sheetHeaders[s] = {static_cast<int16_t>(s), 0, 0, 0,
+                                static_cast<int16_t>(defaultFrameRate)};
+    }
+    setWorkingName(body, nextVolumeName);
+
+    do {
+        int status = 0;
+        const int16_t tag = readInt16(currentFile, &status);
+        if (status != 0) {
+            // The end of a volume (or a read error): the body runs on in the next one, whose
+            // first bytes are a tag.
+            if (!openNextVolume(body, opened)) break;
+            continue;
+        }
+        if (readChunk(tag, body) != 0) break;
+    } while (countsLeft());
+
+    convertCells(body);
+    releaseMemory(body.descriptors);
+    return body.slot;
+}

@@ -1,0 +1,70 @@
+#include "document/descriptors.h"
+
+#include "document/body_state.h"
+#include "files/readers.h"
+
+namespace {
+
+constexpr int16_t legacyDescriptorWidth = 320;
+constexpr int16_t legacyDescriptorHeight = 200;
+constexpr long legacyDescriptorTail = 18;
+constexpr uint8_t greyFamily = 1;
+
+// Six bytes on file, five characters kept: the field is always terminated.
+int readName(PictureDescriptor& d) {
+    const int status = readBlock(d.name, sizeof d.name, currentFile);
+    d.name[sizeof d.name - 1] = '\0';
+    return status;
+}
+
+// A descriptor read in full is entered; a number outside the table costs only its chunk.
+int enter(BodyState& body, int16_t number, const PictureDescriptor& d, int status) {
+    if (status != 0) return status;
+    if (PictureDescriptor* slot = body.descriptor(number)) *slot = d;
+    return status;
+}
+
+}  // namespace
+
+int readLegacyDescriptorChunk(BodyState& body) {
+    int status = 0;
+    PictureDescriptor d{};
+    const int16_t number = readInt16(currentFile, &status);
+    status = readName(d);
+    d.depth = readInt16(currentFile, &status);
+    const int depthStatus = status;
+    status = seekFile(legacyDescriptorTail, SEEK_CUR, currentFile);
+    d.width = legacyDescriptorWidth;
+    d.height = legacyDescriptorHeight;
+    d.family = greyFamily;
+    return enter(body, number, d, depthStatus != 0 ? depthStatus : status);
+}
+
+int readDescriptorChunk(BodyState& body) {
+    int status = seekFile(4, SEEK_CUR, currentFile);
+    PictureDescriptor d{};
+    const int16_t number = readInt16(currentFile, &status);
+    status = readName(d);
+    d.width = readInt16(currentFile, &status);
+    d.height = readInt16(currentFile, &status);
+    d.depth = readInt16(currentFile, &status);
+    d.encoding = readInt16(currentFile, &status);
+    d.dataSize = readInt32(currentFile, &status);
+    d.family = greyFamily;
+    return enter(body, number, d, status);
+}
+
+int readFamilyDescriptorChunk(BodyState& body) {
+    int status = seekFile(4, SEEK_CUR, currentFile);
+    PictureDescriptor d{};
+    const int16_t number = readInt16(currentFile, &status);
+    status = readName(d);
+    d.width = readInt16(currentFile, &status);
+    d.height = readInt16(currentFile, &status);
+    d.depth = readInt16(currentFile, &status);
+    status = readBlock(&d.family, 1, currentFile);
+    status = readBlock(&d.mapped, 1, currentFile);
+    d.encoding = readInt16(currentFile, &status);
+    d.dataSize = readInt32(currentFile, &status);
+    return enter(body, number, d, status);
+}
