@@ -1,0 +1,113 @@
+#include "movie/video_track.h"
+
+#include <cstring>
+
+#include "movie/picture_encoding.h"
+#include "movie/sheet_movie.h"
+#include "pictures/display.h"
+
+namespace {
+
+constexpr qt::CodecQ videoQuality = qt::codecHighQuality;  // 0x300
+constexpr int32_t emptyCell = -1;
+static_assert(composedLayerCount == maxSheetLayers, "a layer list holds one timeline row");
+
+VideoProgress progressHook = nullptr;
+void* progressContext = nullptr;
+
+// The layers first .. end - 1 of the timeline's range, held within the row.
+struct LayerRange {
+    int32_t first;
+    int32_t end;
+};
+LayerRange layerRange(const SheetTimeline& timeline) {
+    return {timeline.firstLayer < 0 ? 0 : timeline.firstLayer,
+            timeline.layerCount > composedLayerCount ? composedLayerCount : timeline.layerCount};
+}
+
+// Frames are equal when their cells agree over the layer range; an empty range makes every
+// frame equal to the one before it.
+bool sameCells(const SheetTimeline& timeline, int32_t f, int32_t g) {
+    const LayerRange range = layerRange(timeline);
+    for (int32_t layer = range.first; layer < range.end; ++layer) {
+        if (timeline.cells[f][layer] != timeline.cells[g][layer]) return false;
+    }
+    return true;
+}
+
+void composeRun(const SheetTimeline& timeline, const VideoRun& run) {
+    LayerList layers;
+    fillLayerList(timeline, run.firstFrame, layers);
+    // A layer that cannot be unpacked still leaves a whole frame; the movie shows what it holds.
+    (void)composeFrame(layers, frameBuffer());
+}
+
+// The offscreen's rows are packed like frameBuffer's, so one block copy moves the frame.
+void compressFrame(const PictureEncoding& encoding) {
+    std::memcpy(qt::getPixBaseAddr(encoding.pixels), frameBuffer(), frameBytes());
+    (void)compressWorld(encoding);
+}
+
+}  // namespace
+
+std::vector<VideoRun> planVideoRuns(const SheetTimeline& timeline) {
+    std::vector<VideoRun> runs;
+    for (int32_t f = 0; f < timeline.frameCount; ++f) {
+        if (f != 0 && sameCells(timeline, f, f - 1)) {
+            ++runs.back().length;
+        } else {
+            runs.push_back({f, 1});
+        }
+    }
+    return runs;
+}
+
+void fillLayerList(const SheetTimeline& timeline, int32_t f, LayerList& layers) {
+    for (int32_t& layer : layers) layer = 0;
+    const LayerRange range = layerRange(timeline);
+    for (int32_t layer = range.first; layer < range.end; ++layer) {
+        const int32_t cell = timeline.cells[f][layer];
+        layers[layer] = cell == emptyCell ? 0 : cell;
+    }
+}
+
+qt::OSErr buildVideoTrack(qt::Movie movie) {
+    const int16_t width = static_cast<int16_t>(displayWidth());
+    const int16_t height = static_cast<int16_t>(displayHeight());
+    const qt::Rect bounds{0, 0, height, width};
+    qt::Track track = qt::newMovieTrack(movie, qt::fixRatio(width, 1), qt::fixRatio(height, 1), 0);
+    qt::Media media = qt::newTrackMedia(track, qt::videoMediaType, qt::movieTimeScale, nullptr, 0);
+    (void)qt::beginMediaEdits(media);
+    encodeVideoFrames(media, bounds);
+    (void)qt::endMediaEdits(media);
+    return qt::insertMediaIntoTrack(track, 0, 0, qt::getMediaDuration(media), qt::fixed1);
+}
+
+void encodeVideoFrames(qt::Media media, const qt::Rect& bounds) {
+    const SheetTimeline& timeline = *sheetExport().timeline;
+    const int32_t frameDuration = frameDurationFor(timeline.rate);
+    // A sheet of 0 frames has no picture and gets no sample.
+    const std::vector<VideoRun> runs = planVideoRuns(timeline);
+
+    PictureEncoding encoding;
+    const int16_t rowBytes = static_cast<int16_t>(displayWidth() * frameDepth() / 8);
+    if (openPictureEncoding(encoding, static_cast<int16_t>(frameDepth()), bounds, qt::svq1CodecType,
+                            videoQuality, rowBytes)) {
+        int32_t framesDone = 0;
+        for (const VideoRun& run : runs) {
+            composeRun(timeline, run);
+            compressFrame(encoding);
+            (void)addPictureSample(media, encoding, run.length * frameDuration);
+            framesDone += run.length;
+            if (progressHook != nullptr) {
+                progressHook(framesDone, timeline.frameCount, progressContext);
+            }
+        }
+    }
+    closePictureEncoding(encoding);
+}
+
+void setVideoProgress(VideoProgress progress, void* context) {
+    progressHook = progress;
+    progressContext = context;
+}
