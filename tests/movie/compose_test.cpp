@@ -79,7 +79,7 @@ class Composition : public ::testing::Test {
     std::vector<uint8_t> frame;
 };
 
-TEST_F(Composition, a_row_without_pictures_is_white_in_every_byte_alpha_included) {
+TEST_F(Composition, aRowWithoutPicturesIsWhiteInEveryByteAlphaIncluded) {
     const int32_t sizeZero = sizeZeroPicture();
     const LayerList rows[] = {
         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -100,7 +100,7 @@ struct LayerCase {
     std::vector<Pixel> expected;                               // the frame's first pixels
 };
 
-TEST_F(Composition, layers_are_painted_then_multiplied_in_ascending_order) {
+TEST_F(Composition, layersArePaintedThenMultipliedInAscendingOrder) {
     const LayerCase cases[] = {
         {"only layer 3: the picture through the palette, alpha 0",
          {{3, {red, blue, black}}},
@@ -129,7 +129,7 @@ TEST_F(Composition, layers_are_painted_then_multiplied_in_ascending_order) {
     }
 }
 
-TEST_F(Composition, empty_records_and_indices_outside_the_store_are_passed_over) {
+TEST_F(Composition, emptyRecordsAndIndicesOutsideTheStoreArePassedOver) {
     const int32_t sizeZero = sizeZeroPicture();
     const int32_t redPicture = picture({red});
     const LayerList rows[] = {
@@ -146,7 +146,7 @@ TEST_F(Composition, empty_records_and_indices_outside_the_store_are_passed_over)
     }
 }
 
-TEST_F(Composition, a_picture_that_cannot_be_unpacked_is_merged_from_the_buffer_and_ends_the_row) {
+TEST_F(Composition, aPictureThatCannotBeUnpackedIsMergedFromTheBufferAndEndsTheRow) {
     const int32_t broken = unpackablePicture();
     const int32_t greyPicture = picture({grey124});
     const int32_t blackPicture = picture({black, black});
@@ -166,7 +166,7 @@ TEST_F(Composition, a_picture_that_cannot_be_unpacked_is_merged_from_the_buffer_
     EXPECT_EQ(pixel(pixelCount() - 1), (Pixel{0, 0, 0, 255}));
 }
 
-TEST(MultiplyLayer, multiplies_each_colour_byte_and_leaves_alpha) {
+TEST(MultiplyLayer, multipliesEachColourByteAndLeavesAlpha) {
     // frame pixel, layer pixel, result
     const Pixel cases[][3] = {
         {{0x55, 200, 100, 1}, {0xFF, 255, 255, 255}, {0x55, 200, 100, 1}},
