@@ -37,9 +37,11 @@ using Str255 = unsigned char[256];  // a length byte, then up to 255 characters
 constexpr OSErr noErr = 0;
 constexpr OSErr ioErr = -36;               // a read or write of the movie file failed
 constexpr OSErr bdNamErr = -37;            // a file name that is empty or does not fit
+constexpr OSErr tmfoErr = -42;             // too many movie files open
 constexpr OSErr fnfErr = -43;              // a file or directory that does not exist
 constexpr OSErr dupFNErr = -48;            // the file exists and may not be replaced
 constexpr OSErr paramErr = -50;            // an argument out of range
+constexpr OSErr rfNumErr = -51;            // a file reference that names no open movie file
 constexpr OSErr permErr = -54;             // the file may not be created or replaced
 constexpr OSErr memFullErr = -108;         // the allocation seam refused a block
 constexpr OSErr nilHandleErr = -109;       // a null handle
@@ -292,8 +294,8 @@ SoundDescriptionV1* soundDescription(Handle h);
 // ---------------------------------------------------------------------------------------------
 // Offscreen worlds and drawing. Depth 32 pixels are 4 bytes A, R, G, B; depth 1 pixels are bits,
 // most significant first, 1 = black. Drawing goes to the current port; with no world current it
-// draws nothing. The font has one size: digits in 8-pixel cells, drawn above the baseline (rows
-// v - 9 to v - 1), and spaces; other characters advance the pen without drawing.
+// draws nothing. The font has one size and only digits: 6 x 9 glyphs in 8-pixel cells, drawn
+// above the baseline (rows v - 9 to v - 1); other characters advance the pen without drawing.
 [[nodiscard]] OSErr newGWorld(GWorldPtr* world, int16_t pixelDepth, const Rect* bounds,
                               void* colourTable, GDHandle device, int32_t flags);
 void disposeGWorld(GWorldPtr world);  // a world that is current stops being current
@@ -362,10 +364,11 @@ class Svq1Encoder {
 // ---------------------------------------------------------------------------------------------
 // Sound conversion. The converter passes uncompressed 'NONE' samples through unchanged: input and
 // output formats must agree in format, channels (1 or 2), sample size (8 or 16 bits) and rate.
-// Its info items: 'optd' reads as 0 and may be set to 0; 'cpct' takes a pointer to a channel
-// count equal to the output's; 'evaw' it does not have (siUnknownInfoType: no parameters);
-// 'cmfa' fills a CompressionInfo. convertBuffer takes at most the input frames that
-// getBufferSizes gave, so its output fits the output bytes it gave.
+// Its info items: 'optd' reads as a 16-bit 0 and may be set to 0 (a null pointer or a pointer
+// to a 16-bit 0); 'cpct' takes a pointer to a 16-bit channel count equal to the output's; 'evaw' it
+// does not have (siUnknownInfoType: no parameters); 'cmfa' fills a CompressionInfo. convertBuffer
+// takes at most the input frames that getBufferSizes gave, so its output fits the output bytes it
+// gave.
 [[nodiscard]] OSErr soundConverterOpen(const SoundComponentData* input,
                                        const SoundComponentData* output, SoundConverter* converter);
 [[nodiscard]] OSErr soundConverterClose(SoundConverter converter);  // null is ignored
