@@ -3,6 +3,7 @@
 // from bytes, and a catalogue whose error reports show their code and text in a form a test can
 // take apart.
 #include <string>
+#include <vector>
 
 #include "authoring/bytes.h"
 
@@ -38,3 +39,15 @@ struct Report {
 };
 // messageBuffer taken apart; a text that is not such a report gives code -1 and the whole text.
 Report lastReport();
+
+// What a run of a program gave: its exit status (-1 when it did not exit normally) and its two
+// output streams.
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+// Runs program with args, standard input from stdinPath ("" for /dev/null), in directory cwd
+// ("" for the current one).
+ToolRun runTool(const std::string& program, const std::vector<std::string>& args,
+                const std::string& stdinPath = "", const std::string& cwd = "");

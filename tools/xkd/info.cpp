@@ -1,0 +1,181 @@
+// xkd info DOC [--json]: the header of a document, read through the plug-in's xKDChargerEntete
+// exactly as a host script reads it, and shown as a summary or as one JSON object.
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "catalogue_option.h"
+#include "commands.h"
+#include "plugin.h"
+
+namespace {
+
+struct InfoOptions {
+    PluginOptions plugin;
+    CatalogueOptions catalogue;
+    std::string document;
+    bool json = false;
+};
+
+// The six variables of xKDChargerEntete, in the order it sets them.
+const std::vector<std::string> variableNames = {"info",   "width", "height",
+                                                "sheets", "date",  "time"};
+
+struct DocumentSummary {
+    std::string file, title, resolution, pictures, sheets, sounds, width, height, date, time;
+};
+
+// The info variable holds six lines: file name, title, resolution, pictures, sheets, sounds.
+// The last four never hold a line feed and the file name hardly can, so a title that holds one
+// is whatever lies between the first line and the last four.
+bool splitInfo(const std::string& info, DocumentSummary& s) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = info.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(info.substr(start, end - start));
+    }
+    if (lines.size() < 6 || start != info.size()) return false;
+    const std::size_t n = lines.size();
+    s.file = lines[0];
+    s.title = lines[1];
+    for (std::size_t i = 2; i < n - 4; ++i) s.title += "\n" + lines[i];
+    s.resolution = lines[n - 4];
+    s.pictures = lines[n - 3];
+    s.sheets = lines[n - 2];
+    s.sounds = lines[n - 1];
+    return true;
+}
+
+// Texts from documents are byte strings: each byte becomes the code point of its value, as in
+// the records of `xkd run --json`.
+nlohmann::json byteText(const std::string& bytes) {
+    std::string utf8;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            utf8.push_back(c);
+        } else {
+            utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return utf8;
+}
+
+nlohmann::json number(const std::string& decimal) {
+    return nlohmann::json(std::stoll(decimal));
+}
+
+void printJson(const DocumentSummary& s) {
+    nlohmann::ordered_json out;
+    out["file"] = byteText(s.file);
+    out["title"] = byteText(s.title);
+    out["resolution"] = byteText(s.resolution);
+    out["pictures"] = number(s.pictures);
+    out["sheets"] = number(s.sheets);
+    out["sounds"] = number(s.sounds);
+    out["width"] = number(s.width);
+    out["height"] = number(s.height);
+    out["date"] = byteText(s.date);
+    out["time"] = byteText(s.time);
+    std::printf("%s\n", out.dump(-1, ' ', true).c_str());
+}
+
+void printSummary(const DocumentSummary& s) {
+    const std::pair<const char*, const std::string*> rows[] = {
+        {"file", &s.file},         {"title", &s.title},   {"resolution", &s.resolution},
+        {"pictures", &s.pictures}, {"sheets", &s.sheets}, {"sounds", &s.sounds},
+        {"width", &s.width},       {"height", &s.height}, {"date", &s.date},
+        {"time", &s.time},
+    };
+    std::string out;
+    for (const auto& [label, value] : rows) {
+        out += label;
+        out.append(12 - std::string_view(label).size(), ' ');
+        out += *value + "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+// A host script names a document by its full path; a path relative to where xkd runs is made
+// full first, since the plug-in knows nothing of the tool's current directory.
+std::string documentPath(const std::string& document) {
+    std::error_code failed;
+    const std::filesystem::path full = std::filesystem::absolute(document, failed);
+    return failed ? document : full.lexically_normal().string();
+}
+
+int showInfo(const InfoOptions& options) {
+    auto plugin = loadPlugin(options.plugin);
+    if (plugin == nullptr) return exitUsage;
+    if (!loadCatalogueOption(*plugin, options.catalogue)) return exitFailed;
+
+    // Nothing is written to the work directory here; the temporary directory always exists.
+    std::error_code failed;
+    const std::string work = std::filesystem::temp_directory_path(failed).string();
+    const auto init = plugin->call("xKDInit", {failed ? "." : work});
+    if (init && !init->result.empty()) {
+        std::cerr << "xkd info: " << init->result << "\n";
+        return exitFailed;
+    }
+
+    std::vector<std::string> args = {documentPath(options.document)};
+    args.insert(args.end(), variableNames.begin(), variableNames.end());
+    const auto record = plugin->call("xKDChargerEntete", args);
+    (void)plugin->call("xKDExit", {});
+    if (!record) {
+        std::cerr << "xkd info: the plug-in has no xKDChargerEntete\n";
+        return exitUsage;
+    }
+
+    // The variables are set only when the header was read.
+    DocumentSummary s;
+    const std::string* info = record->variable("info");
+    if (info == nullptr) {
+        if (!record->result.empty()) {
+            std::cerr << "xkd info: " << record->result << "\n";
+        } else {
+            std::cerr << "xkd info: " << options.document
+                      << ": no header could be read (the file is missing, cannot be reached or"
+                         " ends early)\n";
+        }
+        return exitFailed;
+    }
+    if (!splitInfo(*info, s)) {
+        std::cerr << "xkd info: the plug-in's header text has an unexpected form\n";
+        return exitFailed;
+    }
+    const std::string* values[] = {record->variable("width"), record->variable("height"),
+                                   record->variable("date"), record->variable("time")};
+    for (const std::string* v : values) {
+        if (v == nullptr) {
+            std::cerr << "xkd info: the plug-in did not set every header variable\n";
+            return exitFailed;
+        }
+    }
+    s.width = *values[0];
+    s.height = *values[1];
+    s.date = *values[2];
+    s.time = *values[3];
+    options.json ? printJson(s) : printSummary(s);
+    return exitSuccess;
+}
+
+CommandRunner setupInfo(CLI::App& command) {
+    auto options = std::make_shared<InfoOptions>();
+    addPluginOption(command, options->plugin);
+    addCatalogueOptions(command, options->catalogue);
+    command.add_option("document", options->document, "The document")->required();
+    command.add_flag("--json", options->json,
+                     "One JSON object: file, title, resolution, pictures, sheets, sounds, width,"
+                     " height, date, time");
+    return [options] { return showInfo(*options); };
+}
+
+const CommandRegistration registration{"info", "Show the header of a document", setupInfo};
+
+}  // namespace
