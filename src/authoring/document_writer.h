@@ -31,7 +31,7 @@
 //  - chunk 24: content is display-size bytes, shades (value / 8) unless `mapped`, when they are
 //    palette indices, coded in `encoding`.
 struct PictureSpec {
-    std::string name;
+    std::string name{};
     int chunk = 24;           // 19, 21, 22 or 24
     int descriptorChunk = 0;  // 4, 9 or 23; 0: 4 for chunk 19, 9 for 21 and 22, 23 for 24
     int encoding = 2;         // encoding of the stored data (not used by chunk 19)
@@ -39,10 +39,10 @@ struct PictureSpec {
     int family = 1;           // descriptor chunk 23
     bool mapped = false;      // descriptor chunk 23
     int depth = 0;            // 0: 4 for chunks 19, 21 and 22, 8 for 24
-    Bytes content;
-    std::optional<Bytes> storedData;  // written as the stored data instead of coding content
-    std::optional<int64_t> dataSize;  // the descriptor's dataSize instead of the data's size
-    int number = -1;                  // the descriptor number; -1: the picture's position
+    Bytes content{};
+    std::optional<Bytes> storedData{};  // written as the stored data instead of coding content
+    std::optional<int64_t> dataSize{};  // the descriptor's dataSize instead of the data's size
+    int number = -1;                    // the descriptor number; -1: the picture's position
     bool writeDescriptor = true;
 };
 
@@ -55,38 +55,38 @@ struct SheetSpec {
     int layerCount = 1;
     int syncFrame = 0;
     int rate = 25;
-    std::vector<int> cells;
-    std::optional<int> byteCount;  // chunk 17's byte count instead of 2 x cells.size()
+    std::vector<int> cells{};
+    std::optional<int> byteCount{};  // chunk 17's byte count instead of 2 x cells.size()
 };
 
 // The sound: its header chunk and its data chunk.
 struct SoundSpec {
-    Bytes samples;
+    Bytes samples{};
     bool packed = false;  // delta-coded and Huffman-packed
     int headerChunk = 0;  // 8 or 10; 0: 10 when packed, else 8
     int channels = 1;
     int sampleBytes = 1;
     int rateCode = 5;
-    std::optional<float> duration;  // default: the samples' length at the rate
+    std::optional<float> duration{};  // default: the samples' length at the rate
     int64_t syncOffset = 0;
     float syncTime = 0;
 };
 
 struct DocumentSpec {
-    HeaderFields header;
+    HeaderFields header{};
     bool countsFromContent = true;
-    std::vector<PictureSpec> pictures;
-    std::vector<SheetSpec> sheets;
-    std::optional<SoundSpec> sound;
+    std::vector<PictureSpec> pictures{};
+    std::vector<SheetSpec> sheets{};
+    std::optional<SoundSpec> sound{};
 
     // Volumes. The first volume is fileName; the continuing ones are named by volumeNames (the
     // header names the second, chunk 33 at the start of each continuing volume names the one
     // after it), by default the first volume's stem with ".2", ".3", ...
     std::string fileName = "DOC.KD";
-    std::vector<std::string> volumeNames;
+    std::vector<std::string> volumeNames{};
     // The index (in documentChunks order) of the first chunk of each continuing volume, or
     // volumes of at most volumeSize bytes cut at chunk boundaries; neither: one volume.
-    std::vector<std::size_t> volumeStarts;
+    std::vector<std::size_t> volumeStarts{};
     std::size_t volumeSize = 0;
     bool linkWithChunk33 = true;
 };

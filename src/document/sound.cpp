@@ -62,7 +62,14 @@ int readSoundData(SoundClip* clip, const SoundHeader& header, FILE* stream) {
     const int32_t packedLength = readInt32(stream, &status);
     if (status != 0) return status;
 
-    if (allocSoundData(clip, header.size) != 0) return -1;
+    // Without memory the sound is missing, but its bytes are passed over so that the body
+    // goes on at the next chunk.
+    const int32_t dataLength = header.compressed == 0 ? header.size : packedLength;
+    const auto passOver = [&] {
+        if (dataLength > 0) (void)seekFile(dataLength, SEEK_CUR, stream);
+        return -1;
+    };
+    if (allocSoundData(clip, header.size) != 0) return passOver();
     clip->duration = header.duration;
     clip->syncOffset = header.syncOffset;
     clip->syncTime = header.syncTime;
@@ -76,7 +83,7 @@ int readSoundData(SoundClip* clip, const SoundHeader& header, FILE* stream) {
         if (packed == nullptr) {
             reportError(errorNoSoundMemory);
             freeSoundClip(clip);
-            return -1;
+            return passOver();
         }
         status = readBlock(packed, packedLength, stream);
         if (status == 0) {

@@ -54,7 +54,8 @@ void freeSoundClip(SoundClip* clip);
 // with the clip left empty. A negative size cannot be had either.
 [[nodiscard]] int allocSoundData(SoundClip* clip, int32_t size);
 // Reads the data part of chunk 20 (after its skip) into the clip; returns the reader status,
-// or -1 after a memory failure. On any non-zero result the clip is left empty.
+// or -1 after a memory failure (601), when the chunk's data is passed over. On any non-zero
+// result the clip is left empty.
 [[nodiscard]] int readSoundData(SoundClip* clip, const SoundHeader& header, FILE* stream);
 // Samples per second: the rate of the first table row whose code is at least the clip's rate
 // code; codes beyond the last row take the last row.

@@ -1,3 +1,8 @@
+#include <string>
+
+#include "document/load.h"
+#include "document/slots.h"
+#include "files/directories.h"
 #include "host/handler.h"
 #include "host/handlers.h"
 
@@ -6,9 +11,27 @@
 
 void xKDChargerFichier(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
-               [](const HandlerArgs&) -> const char* {
+               [](const HandlerArgs& a) -> const char* {
+                   std::string path;
+                   normalizeSeparators(a.text(0), path);
                    clearMessage();
-                   return emptyResult;
+                   // The document loaded before goes first, whatever happens next.
+                   unloadDocument(0);
+                   if (loadDocument(path.c_str()) == 0) return emptyResult;
+                   // A missing file and a header that ends early fail without a report; the
+                   // empty result would read as success, so they are worded here.
+                   if (messageBuffer[0] == '\0') {
+                       const std::string name = path.substr(path.find_last_of('\\') + 1);
+                       setFileErrorReports(0);
+                       const bool missing = checkDocumentAccess(name.c_str(), accessExists) != 0;
+                       setFileErrorReports(1);
+                       if (missing) {
+                           reportError(errorDocumentMissing, resolveDocumentPath(name).c_str());
+                       } else {
+                           reportError(errorReadFailed, name.c_str());
+                       }
+                   }
+                   return messageBuffer;
                });
 }
 
