@@ -4,9 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "commands.h"
 #include "plugin.h"
@@ -26,22 +24,23 @@ struct PreparedCall {
     std::vector<std::string> args;
 };
 
-bool readWhole(std::istream& in, std::string& text) {
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-    return !in.bad();
+// Reads a whole stream; false on a read error (a directory opens, but cannot be read).
+bool readWhole(FILE* in, std::string& text) {
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
+    return std::ferror(in) == 0;
+}
+
+bool readFile(const std::string& path, std::string& text) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return false;
+    const bool read = readWhole(in, text);
+    std::fclose(in);
+    return read;
 }
 
 bool readScript(const std::string& name, std::string& text) {
-    if (name == "-") return readWhole(std::cin, text);
-    std::ifstream in(name, std::ios::binary);
-    return in.is_open() && readWhole(in, text);
-}
-
-bool readFileArgument(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    return in.is_open() && readWhole(in, content);
+    return name == "-" ? readWhole(stdin, text) : readFile(name, text);
 }
 
 bool prepare(const std::vector<ScriptLine>& lines, const Plugin& plugin,
@@ -60,7 +59,7 @@ bool prepare(const std::vector<ScriptLine>& lines, const Plugin& plugin,
                 continue;
             }
             std::string content;
-            if (!readFileArgument(word.text, content)) {
+            if (!readFile(word.text, content)) {
                 error = where + "cannot read @" + word.text;
                 return false;
             }

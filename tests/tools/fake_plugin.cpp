@@ -1,0 +1,67 @@
+// A stand-in plug-in for the tests of the `xkd` host: entries that set variables, leave their
+// result unset or write their own flags, which the real plug-in never does.
+#include <cstring>
+#include <string>
+
+#include "host/abi.h"
+
+namespace {
+
+HostCallback* callbacks = nullptr;
+HostRelease release = nullptr;
+std::string result;
+
+void setVariable(const std::string& name, const std::string& value) {
+    HostValue v{value.data(), static_cast<int32_t>(value.size())};
+    int status = 0;
+    char* answer = callbacks[hostCallbackSetVariable](name.c_str(), "",
+                                                      reinterpret_cast<const char*>(&v), &status);
+    release(answer);
+}
+
+// Sets one variable per pair of arguments; a value may hold any byte, a zero byte included, as
+// "\\0" in the argument.
+void fakeSet(char* args[], int argCount, char** out, int* flag1, int* flag2) {
+    for (int i = 0; i + 1 < argCount; i += 2) {
+        std::string value = args[i + 1];
+        for (std::size_t at; (at = value.find("\\0")) != std::string::npos;) {
+            value.replace(at, 2, 1, '\0');
+        }
+        setVariable(args[i], value);
+    }
+    *flag1 = *flag2 = 0;
+    result = "set";
+    *out = result.data();
+}
+
+void fakeNull(char**, int, char**, int*, int*) {}
+
+void fakeCount(char*[], int argCount, char** out, int* flag1, int* flag2) {
+    *flag1 = 1;
+    *flag2 = 2;
+    result = std::to_string(argCount);
+    *out = result.data();
+}
+
+void noAbort() {}
+
+XtableEntry table[] = {
+    {"fakeSet", "C", 0, fakeSet, noAbort},
+    {"fakeNull", "C", 0, fakeNull, noAbort},
+    {"fakeCount", "F", 0, fakeCount, noAbort},
+    {"", "", 0, nullptr, nullptr},
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void getXtable(HostCallback* hostCallbacks,
+                                                                 HostRelease hostRelease,
+                                                                 const char** name,
+                                                                 XtableEntry** xtable,
+                                                                 void (**pluginRelease)(void*)) {
+    callbacks = hostCallbacks;
+    release = hostRelease;
+    *name = "Fake Xternals";
+    *xtable = table;
+    *pluginRelease = nullptr;
+}
