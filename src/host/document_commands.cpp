@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <string>
 
 #include "document/load.h"
 #include "document/slots.h"
 #include "files/directories.h"
+#include "host/bridge.h"
 #include "host/handler.h"
 #include "host/handlers.h"
+#include "movie/export_progress.h"
+#include "movie/sheet_movie.h"
 
 // Loading a document and writing a sheet as a movie: until they are built the entries empty
 // messageBuffer and succeed.
@@ -37,8 +41,16 @@ void xKDChargerFichier(char* args[], int argCount, char** result, int* flag1, in
 
 void xKDVoirFeuille(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
-               [](const HandlerArgs&) -> const char* {
+               [](const HandlerArgs& a) -> const char* {
+                   const int n = a.number(0);
                    clearMessage();
+                   std::string path;
+                   const ExportProgress progress;
+                   // The movie writer reports nothing: a script tells failure by the variable,
+                   // which is set only for a written movie.
+                   if (writeSheetMovie(n, path) != 0) return messageBuffer;
+                   std::replace(path.begin(), path.end(), '\\', '/');
+                   setHostVariable(a.text(1), path.c_str());
                    return emptyResult;
                });
 }
