@@ -21,63 +21,60 @@
 
 namespace {
 
-enum class Records { raw, counted, fill, alternating };
+uint64_t load64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
-struct Coding {
-    int unit;  // bytes per unit: 1, 2 or 4
-    bool backward;
-    Records records;
-};
+void store64(uint8_t* p, uint64_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
 
-bool codingOf(int32_t encoding, Coding& coding) {
-    switch (encoding) {
-        case 0:
-            coding = {4, true, Records::raw};
-            return true;
-        case 1:
-            coding = {2, false, Records::counted};
-            return true;
-        case 2:
-            coding = {1, false, Records::counted};
-            return true;
-        case 3:
-            coding = {2, false, Records::fill};
-            return true;
-        case 4:
-            coding = {1, false, Records::fill};
-            return true;
-        case 6:
-            coding = {2, true, Records::counted};
-            return true;
-        case 7:
-            coding = {1, true, Records::counted};
-            return true;
-        case 8:
-            coding = {2, true, Records::alternating};
-            return true;
-        case 9:
-            coding = {1, true, Records::fill};
-            return true;
-        default:
-            return false;  // 5, 10, 11, 12 and the rest decode nothing; 13 is a copy
+// Eight bytes of units of `Unit` bytes in reverse unit order, bytes within a unit kept. Lanes of
+// a 64-bit value follow the bytes in memory on either byte order, so this is order-independent.
+template <int Unit>
+uint64_t reverseLanes(uint64_t v) {
+    if constexpr (Unit == 1) {
+        return __builtin_bswap64(v);
+    } else if constexpr (Unit == 2) {
+        v = (v & 0xFFFF0000FFFF0000u) >> 16 | (v & 0x0000FFFF0000FFFFu) << 16;
+        return v >> 32 | v << 32;
+    } else {
+        return v >> 32 | v << 32;
     }
 }
 
+// Copies count units from `in` so that the first lands in the last unit of `out`.
+template <int Unit>
+void reverseCopy(uint8_t* out, const uint8_t* in, int64_t count) {
+    const int64_t bytes = count * Unit;
+    int64_t i = 0;
+    for (; i + 8 <= bytes; i += 8) store64(out + bytes - i - 8, reverseLanes<Unit>(load64(in + i)));
+    for (; i < bytes; i += Unit) std::memcpy(out + bytes - i - Unit, in + i, Unit);
+}
+
+template <int Unit>
 class Stream {
   public:
     Stream(const uint8_t* bytes, uint32_t length)
-        : at(bytes), left(bytes != nullptr ? length : 0) {}
+        : at(bytes), left(bytes != nullptr ? length / Unit * Unit : 0) {}
     bool empty() const { return left == 0; }
     uint32_t remaining() const { return left; }
-    bool control(int unit, int32_t& c) {
-        if (left < static_cast<uint32_t>(unit)) return false;
-        c = unit == 1 ? static_cast<int8_t>(at[0])
-                      : static_cast<int16_t>(static_cast<uint16_t>(at[0] << 8 | at[1]));
-        skip(unit);
+    // The next control, or false when the stream ends within it.
+    bool control(int32_t& c) {
+        if (left < Unit) return false;
+        if constexpr (Unit == 1) {
+            c = static_cast<int8_t>(at[0]);
+        } else {
+            c = static_cast<int16_t>(static_cast<uint16_t>(at[0] << 8 | at[1]));
+        }
+        skip(Unit);
         return true;
     }
-    // The next `bytes` bytes, or nullptr when the stream ends before them.
-    const uint8_t* take(int64_t bytes) {
+    // The next `units` units, or nullptr when the stream ends before them.
+    const uint8_t* take(int64_t units) {
+        const int64_t bytes = units * Unit;
         if (bytes > left) return nullptr;
         const uint8_t* taken = at;
         skip(static_cast<uint32_t>(bytes));
@@ -95,29 +92,26 @@ class Stream {
 
 // Where decoded units go: upward from the start of the target, or downward from the end of the
 // picture area. Each write is checked against the target as a whole before a byte is written.
+template <int Unit, bool Backward>
 class Area {
   public:
-    Area(uint8_t* target, uint32_t capacity, int64_t end, const Coding& coding)
-        : target(target),
-          capacity(capacity),
-          cursor(coding.backward ? end : 0),
-          unit(coding.unit),
-          backward(coding.backward) {}
+    Area(uint8_t* target, uint32_t capacity, int64_t end)
+        : target(target), capacity(capacity), cursor(Backward ? end : 0) {}
 
     bool run(const uint8_t* value, int64_t count) {
         uint8_t* out = claim(count);
         if (out == nullptr) return false;
-        const int64_t bytes = count * unit;
-        if (unit == 1) {
+        const int64_t bytes = count * Unit;
+        if constexpr (Unit == 1) {
             std::memset(out, value[0], static_cast<std::size_t>(bytes));
-            return true;
-        }
-        // A run of wider units doubles the written pattern until it is long enough.
-        std::memcpy(out, value, unit);
-        for (int64_t done = unit; done < bytes;) {
-            const int64_t piece = std::min(done, bytes - done);
-            std::memcpy(out + done, out, static_cast<std::size_t>(piece));
-            done += piece;
+        } else {
+            // Wider units: the unit repeated across 64 bits, stored eight bytes at a time.
+            uint8_t eight[8];
+            for (int i = 0; i < 8; i += Unit) std::memcpy(eight + i, value, Unit);
+            const uint64_t pattern = load64(eight);
+            int64_t i = 0;
+            for (; i + 8 <= bytes; i += 8) store64(out + i, pattern);
+            for (; i < bytes; i += Unit) std::memcpy(out + i, value, Unit);
         }
         return true;
     }
@@ -125,14 +119,10 @@ class Area {
     bool literal(const uint8_t* units, int64_t count) {
         uint8_t* out = claim(count);
         if (out == nullptr) return false;
-        if (!backward) {
-            std::memcpy(out, units, static_cast<std::size_t>(count * unit));
-        } else if (unit == 1) {
-            std::reverse_copy(units, units + count, out);
+        if constexpr (Backward) {
+            reverseCopy<Unit>(out, units, count);
         } else {
-            uint8_t* last = out + (count - 1) * unit;
-            for (int64_t i = 0; i < count; ++i)
-                std::memcpy(last - i * unit, units + i * unit, unit);
+            std::memcpy(out, units, static_cast<std::size_t>(count * Unit));
         }
         return true;
     }
@@ -140,28 +130,37 @@ class Area {
   private:
     // The first byte of the next `count` units, or nullptr when they do not fit in the target.
     uint8_t* claim(int64_t count) {
-        const int64_t bytes = count * unit;
-        const int64_t start = backward ? cursor - bytes : cursor;
+        const int64_t bytes = count * Unit;
+        const int64_t start = Backward ? cursor - bytes : cursor;
         if (start < 0 || start + bytes > capacity) return nullptr;
-        cursor = backward ? start : start + bytes;
+        cursor = Backward ? start : start + bytes;
         return target + start;
     }
 
     uint8_t* target;
     int64_t capacity;
     int64_t cursor;
-    int unit;
-    bool backward;
 };
 
-void decodeCounted(Stream& in, Area& out, int unit) {
+struct Job {
+    const uint8_t* data;
+    uint32_t size;
+    uint8_t* target;
+    uint32_t targetBytes;
+    int64_t areaEnd;
+};
+
+template <int Unit, bool Backward>
+void decodeCounted(const Job& job) {
+    Stream<Unit> in(job.data, job.size);
+    Area<Unit, Backward> out(job.target, job.targetBytes, job.areaEnd);
     int32_t c = 0;
-    while (!in.empty() && in.control(unit, c)) {
+    while (!in.empty() && in.control(c)) {
         if (c > 0) {
-            const uint8_t* value = in.take(unit);
+            const uint8_t* value = in.take(1);
             if (value == nullptr || !out.run(value, int64_t{c} + 1)) return;
         } else if (c < 0) {
-            const uint8_t* units = in.take(int64_t{-c} * unit);
+            const uint8_t* units = in.take(-int64_t{c});
             if (units == nullptr || !out.literal(units, -int64_t{c})) return;
         } else {
             return;
@@ -169,34 +168,65 @@ void decodeCounted(Stream& in, Area& out, int unit) {
     }
 }
 
-void decodeFill(Stream& in, Area& out, int unit, bool alternating) {
-    const uint8_t* fill = in.take(unit);
+template <int Unit, bool Backward, bool Alternating>
+void decodeFill(const Job& job) {
+    Stream<Unit> in(job.data, job.size);
+    Area<Unit, Backward> out(job.target, job.targetBytes, job.areaEnd);
+    const uint8_t* fill = in.take(1);
     if (fill == nullptr) return;
     int32_t c = 0;
     bool first = true;
     bool repeatExpected = true;
-    while (!in.empty() && in.control(unit, c)) {
+    while (!in.empty() && in.control(c)) {
         const bool repeat = c >= 0;
-        if (alternating && !first && repeat != repeatExpected) return;
-        first = false;
-        repeatExpected = !repeat;
+        if constexpr (Alternating) {
+            if (!first && repeat != repeatExpected) return;
+            first = false;
+            repeatExpected = !repeat;
+        }
         if (repeat) {
             if (!out.run(fill, int64_t{c} + 1)) return;
         } else {
-            const uint8_t* units = in.take(int64_t{-c} * unit);
+            const uint8_t* units = in.take(-int64_t{c});
             if (units == nullptr || !out.literal(units, -int64_t{c})) return;
         }
     }
 }
 
-void decodeRaw(Stream& in, Area& out, int unit) {
-    const int64_t units = in.remaining() / unit;
-    if (units > 0) (void)out.literal(in.take(units * unit), units);
+// Code 0: raw 32-bit units, the first into the last unit of the area.
+void decodeRawUnits(const Job& job) {
+    Stream<4> in(job.data, job.size);
+    Area<4, true> out(job.target, job.targetBytes, job.areaEnd);
+    const int64_t units = in.remaining() / 4;
+    if (units > 0) (void)out.literal(in.take(units), units);
 }
 
 void copyPixels(const uint8_t* data, uint32_t bytes, uint8_t* target, uint32_t targetBytes) {
     if (data == nullptr || data == target) return;
     std::memmove(target, data, std::min(bytes, targetBytes));
+}
+
+// The length of the run of equal bytes that starts at p, eight bytes at a time while it lasts.
+int32_t runLength(const uint8_t* input, int32_t p, int32_t n) {
+    const uint8_t b = input[p];
+    const uint64_t pattern = 0x0101010101010101u * b;
+    int32_t end = p + 1;
+    while (end + 8 <= n && load64(input + end) == pattern) end += 8;
+    while (end < n && input[end] == b) ++end;
+    return end - p;
+}
+
+// The end of the literal that starts at p: the first byte after p that equals its successor,
+// or n. Eight neighbour pairs are compared at a time: a zero byte of x ^ y marks an equal pair.
+int32_t literalEnd(const uint8_t* input, int32_t p, int32_t n) {
+    int32_t q = p + 1;
+    while (q + 9 <= n) {
+        const uint64_t z = load64(input + q) ^ load64(input + q + 1);
+        if (((z - 0x0101010101010101u) & ~z & 0x8080808080808080u) != 0) break;
+        q += 8;
+    }
+    while (q + 1 < n && input[q] != input[q + 1]) ++q;
+    return q + 1 < n ? q : n;
 }
 
 }  // namespace
@@ -209,10 +239,9 @@ int32_t compressPicture(const uint8_t* input, uint8_t* output, int32_t n) {
     while (p < n) {
         const uint8_t b = input[p];
         if (p + 1 < n && input[p + 1] == b) {
-            int32_t end = p + 2;
-            while (end < n && input[end] == b) ++end;
-            int32_t length = end - p;
-            for (; length > 0;) {
+            const int32_t end = p + runLength(input, p, n);
+            // Records of 127 copies while more than 128 are left, so the last one has 2 at least.
+            for (int32_t length = end - p; length > 0;) {
                 if (out + 2 > room) return -1;
                 const int32_t part = length > 128 ? 127 : length;
                 output[out] = static_cast<uint8_t>(part - 1);
@@ -224,8 +253,7 @@ int32_t compressPicture(const uint8_t* input, uint8_t* output, int32_t n) {
         } else {
             // A literal stops before the first byte that equals its successor: that byte starts
             // the next run.
-            int32_t end = p + 1;
-            while (end < n && !(end + 1 < n && input[end] == input[end + 1])) ++end;
+            const int32_t end = literalEnd(input, p, n);
             for (int32_t length = end - p; length > 0;) {
                 const int32_t part = length > 127 ? 127 : length;
                 if (out + 1 + part > room) return -1;
@@ -242,40 +270,53 @@ int32_t compressPicture(const uint8_t* input, uint8_t* output, int32_t n) {
 
 void decodePicture(PictureRecord& record, uint8_t* target, uint32_t targetBytes) {
     const int64_t pos = int64_t{record.width} * record.height * record.depth / 8;
-    Coding coding{};
-    if (record.encoding == encodingRaw) {
-        copyPixels(record.data, std::min<uint32_t>(record.size, pixelCount()), target, targetBytes);
-    } else if (codingOf(record.encoding, coding)) {
-        Stream in(record.data, record.size / coding.unit * coding.unit);
-        Area out(target, targetBytes, pos, coding);
-        switch (coding.records) {
-            case Records::raw:
-                decodeRaw(in, out, coding.unit);
-                break;
-            case Records::counted:
-                decodeCounted(in, out, coding.unit);
-                break;
-            case Records::fill:
-                decodeFill(in, out, coding.unit, false);
-                break;
-            case Records::alternating:
-                decodeFill(in, out, coding.unit, true);
-                break;
-        }
+    const Job job{record.data, record.data != nullptr ? record.size : 0, target, targetBytes, pos};
+    switch (record.encoding) {
+        case 0:
+            decodeRawUnits(job);
+            break;
+        case 1:
+            decodeCounted<2, false>(job);
+            break;
+        case 2:
+            decodeCounted<1, false>(job);
+            break;
+        case 3:
+            decodeFill<2, false, false>(job);
+            break;
+        case 4:
+            decodeFill<1, false, false>(job);
+            break;
+        case 6:
+            decodeCounted<2, true>(job);
+            break;
+        case 7:
+            decodeCounted<1, true>(job);
+            break;
+        case 8:
+            decodeFill<2, true, true>(job);
+            break;
+        case 9:
+            decodeFill<1, true, false>(job);
+            break;
+        case encodingRaw:
+            copyPixels(job.data, std::min<uint32_t>(job.size, pixelCount()), target, targetBytes);
+            break;
+        default:
+            break;  // 5, 10, 11, 12 and every other code decode nothing
     }
     record.size = static_cast<uint32_t>(std::clamp<int64_t>(pos, 0, targetBytes));
     record.encoding = encodingRaw;
 }
 
 int unpackStoredPicture(const PictureRecord& record, uint8_t* target, uint32_t targetBytes) {
+    const uint32_t size = record.data != nullptr ? record.size : 0;
     if (record.encoding == encodingRunLength) {
-        Stream in(record.data, record.size);
-        Area out(target, targetBytes, 0, Coding{1, false, Records::counted});
-        decodeCounted(in, out, 1);
+        decodeCounted<1, false>(Job{record.data, size, target, targetBytes, 0});
         return 0;
     }
     if (record.encoding == encodingRaw) {
-        copyPixels(record.data, record.size, target, targetBytes);
+        copyPixels(record.data, size, target, targetBytes);
         return 0;
     }
     return -1;
