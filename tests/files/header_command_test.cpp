@@ -45,7 +45,7 @@ class HeaderCommandTest : public testing::Test {
     }
     // Runs the script and gives the records of the header calls.
     std::vector<json> run() {
-        const std::string text = script.str();
+        const std::string text = script.str() + "xKDExit\n";
         writeBytes(temp.file("script"), Bytes(text.begin(), text.end()));
         const ToolRun r = runTool(XKD_CLI_PATH, {"run", "--json", temp.file("script")});
         EXPECT_EQ(r.status, 0) << r.err;

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -45,7 +44,7 @@ std::string TemporaryDirectory::systemForm(const std::string& name) const {
 void writeBytes(const std::string& path, const Bytes& bytes) {
     FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) throw std::runtime_error("cannot write " + path);
-    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), out);
+    const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
     if (written != bytes.size()) throw std::runtime_error("short write " + path);
 }
@@ -65,10 +64,16 @@ void loadCodeCatalogue() {
 Report lastReport() {
     const std::string text = messageBuffer;
     if (text.empty()) return {};
-    static const std::regex shape(R"re(^\[(.*)\] titled "P (-?[0-9]+)"$)re");
-    std::smatch parts;
-    if (!std::regex_match(text, parts, shape)) return {-1, text};
-    return {std::stoi(parts[2].str()), parts[1].str()};
+    const std::string middle = "] titled \"P ";
+    const std::size_t split = text.rfind(middle);
+    const std::size_t codeStart = split + middle.size();
+    if (text.front() != '[' || split == std::string::npos || text.back() != '"' ||
+        codeStart >= text.size() - 1) {
+        return {-1, text};
+    }
+    const std::string code = text.substr(codeStart, text.size() - 1 - codeStart);
+    if (code.find_first_not_of("-0123456789") != std::string::npos) return {-1, text};
+    return {std::stoi(code), text.substr(1, split - 1)};
 }
 
 namespace {
