@@ -1,0 +1,100 @@
+// Documents cut short anywhere: at every chunk boundary and inside chunks, a load keeps what came
+// before the cut and never reads or writes outside what it holds (run it in the sanitizer build).
+#include <gtest/gtest.h>
+
+#include "document_fixture.h"
+#include "picture_expectations.h"
+
+namespace {
+
+class TruncationTest : public DocumentTest {
+  protected:
+    struct Layout {
+        Bytes bytes;
+        std::vector<std::size_t> ends;  // where each chunk ends
+        std::vector<int> kinds;         // each chunk's tag
+    };
+    static Layout layOut(const DocumentSpec& doc) {
+        Layout layout;
+        putDocumentHeader(layout.bytes, documentHeader(doc));
+        for (const Bytes& chunk : documentChunks(doc)) {
+            putBytes(layout.bytes, chunk);
+            layout.ends.push_back(layout.bytes.size());
+            layout.kinds.push_back(chunk[0] << 8 | chunk[1]);
+        }
+        return layout;
+    }
+    static bool isPicture(int tag) { return tag == 19 || tag == 21 || tag == 22 || tag == 24; }
+};
+
+TEST_F(TruncationTest, aDocumentCutAnywhereLoadsWhatCameBefore) {
+    DocumentSpec doc;
+    doc.header.version = 13;
+    // Small pictures of every kind keep the number of cuts that can be tried high.
+    for (const PictureSpec& p : everyPictureKind(0)) {
+        PictureSpec small = p;
+        small.content.clear();
+        if (p.chunk == 24) small.content = shadePattern(320, 240, 1);
+        doc.pictures.push_back(small);
+    }
+    doc.sheets.push_back({.number = 0, .layerCount = 1, .cells = {0, 1, 2}});
+    doc.sheets.push_back({.number = 1, .headerChunk = 2, .cells = {3}});
+    doc.sound = SoundSpec{.samples = Bytes(300, 0x44), .packed = true};
+    const Layout layout = layOut(doc);
+
+    // Every chunk boundary, a byte either side of it, and a few places inside each chunk.
+    std::vector<std::size_t> cuts = {0, 1, 2, 30, headerSize(13) - 1, headerSize(13)};
+    std::size_t start = headerSize(13);
+    for (std::size_t end : layout.ends) {
+        for (std::size_t cut : {start + 1, start + 2, start + 3, start + 5, start + 7, start + 9,
+                                start + 11, (start + end) / 2, end - 1, end, end + 1}) {
+            if (cut <= layout.bytes.size()) cuts.push_back(cut);
+        }
+        start = end;
+    }
+
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        const Bytes head(layout.bytes.begin(), layout.bytes.begin() + static_cast<long>(cut));
+        writeBytes(dir.file("CUT.KD"), head);
+        const std::string result = charger(dir.file("CUT.KD"));
+        ASSERT_EQ(openFileCount(), 0);
+        if (cut < headerSize(13)) {
+            EXPECT_EQ(lastReport(), (Report{108, "CUT.KD"}));
+            EXPECT_EQ(loadedDocumentCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(result, "");
+        int pictures = 0, sheets = 0;
+        bool sound = false;
+        for (std::size_t i = 0; i < layout.ends.size() && layout.ends[i] <= cut; ++i) {
+            pictures += isPicture(layout.kinds[i]);
+            sheets += layout.kinds[i] == 17;
+            sound = sound || layout.kinds[i] == 20;
+        }
+        EXPECT_EQ(ownedRecords(0), pictures);
+        EXPECT_EQ(storedCount(), 1 + pictures);
+        EXPECT_EQ((sheet(0) != nullptr) + (sheet(1) != nullptr), sheets);
+        EXPECT_EQ(slot().sound.size, sound ? 300 : 0);
+    }
+}
+
+TEST_F(TruncationTest, aReadErrorInsideTheBodyEndsItWithWhatWasRead) {
+    const std::string path = write(smallDocument());
+    // The header takes the first reads; fail one of the body's.
+    for (long n = 1; n < 20; ++n) {
+        SCOPED_TRACE(n);
+        failRead(n);
+        const std::string result = charger(path);
+        const bool failed = readFailureInjected();
+        failRead(0);
+        ASSERT_EQ(openFileCount(), 0);
+        if (!failed) break;
+        if (result.empty()) {
+            EXPECT_EQ(lastReport().code, 108);
+            EXPECT_LE(ownedRecords(0), 1);
+        }
+    }
+}
+
+}  // namespace
