@@ -79,7 +79,7 @@ inline SheetSpec sheetOf(int layerCount, std::vector<int> cells, int rate = 25, 
 }
 
 class MovieTest : public testing::Test {
-  protected:
+  public:
     void SetUp() override {
         initFileAccess();
         setFrameDepth(startFrameDepth);
