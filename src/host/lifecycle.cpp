@@ -1,8 +1,9 @@
 #include "host/handler.h"
 #include "host/handlers.h"
+#include "messages/catalogue.h"
 
 // Start-up, shut-down and the frame-rate settings. Until they are built the entries take their
-// arguments and succeed without doing anything.
+// arguments and succeed; shut-down already releases the catalogue.
 
 void xKDInit(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
@@ -11,7 +12,10 @@ void xKDInit(char* args[], int argCount, char** result, int* flag1, int* flag2) 
 
 void xKDExit(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
-               [](const HandlerArgs&) -> const char* { return emptyResult; });
+               [](const HandlerArgs&) -> const char* {
+                   freeCatalogue();
+                   return emptyResult;
+               });
 }
 
 void xKDVitesse(char* args[], int argCount, char** result, int* flag1, int* flag2) {

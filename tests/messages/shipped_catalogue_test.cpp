@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,12 +28,15 @@ struct RaisedCode {
 std::vector<RaisedCode> raisedCodes() {
     std::vector<RaisedCode> codes;
     std::istringstream lines(readSource("src/messages/error_codes.h"));
-    const std::regex named(R"(constexpr int \w+ = (\d+);(.*))");
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, named)) {
-            codes.push_back({std::stoi(m[1]), m[2].str().find("text:") != std::string::npos});
+        const std::size_t equals = line.find(" = ");
+        const std::size_t end = line.find(';');
+        if (line.rfind("constexpr int ", 0) != 0 || equals == std::string::npos ||
+            end == std::string::npos) {
+            continue;
         }
+        codes.push_back({std::stoi(line.substr(equals + 3, end - equals - 3)),
+                         line.find("text:", end) != std::string::npos});
     }
     return codes;
 }

@@ -86,9 +86,9 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string& error
     return plugin;
 }
 
-Plugin::~Plugin() {
-    if (handle_ != nullptr) dlclose(handle_);
-}
+// The library stays loaded until the process ends, as in a host: whatever it still holds (a
+// catalogue that no xKDExit released) stays reachable through its static state.
+Plugin::~Plugin() = default;
 
 const XtableEntry* Plugin::find(const std::string& entryName) const {
     for (const XtableEntry* e : entries_) {
