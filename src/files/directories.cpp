@@ -82,7 +82,10 @@ std::string resolveDocumentPath(std::string_view name) {
 
 int checkDocumentAccess(const char* name, int mode) {
     const std::string path = resolveDocumentPath(name == nullptr ? "" : name);
-    if (canAccess(path, mode)) return 0;
+    // An empty name resolves to the document directory itself, which exists; but no document
+    // was named, and a directory is not one.
+    const bool named = name != nullptr && *name != '\0';
+    if (named && canAccess(path, mode)) return 0;
     reportFileError(errorDocumentMissing, path.c_str());
     return errorDocumentMissing;
 }

@@ -36,6 +36,7 @@ std::size_t normalizeSeparators(const char* source, std::string& destination);
 std::string resolveDocumentPath(std::string_view name);
 
 // Tests the resolved name in the given access mode; 0, or 103 reported with the resolved path.
+// An empty name names no document and fails.
 [[nodiscard]] int checkDocumentAccess(const char* name, int mode);
 
 // Makes path (kept exactly as passed) the work directory when it can be read, or else when it can

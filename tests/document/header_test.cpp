@@ -330,6 +330,8 @@ TEST_F(DocumentInfoTest, eachFailureHasItsResultAndItsReport) {
     };
     const Case cases[] = {
         {"missing file: nothing shown", temp.systemForm("none.kd"), -3, {}},
+        {"no path: no document named", "", -3, {}},
+        {"a directory named without its document", temp.systemForm() + "\\", -3, {}},
         {"missing directory: 102, then missing in the previous one",
          temp.systemForm("none\\a.kd"),
          -3,

@@ -136,6 +136,9 @@ TEST_F(DirectoriesTest, theAccessTestReportsTheResolvedPath) {
     EXPECT_EQ(lastReport(), Report{});
     EXPECT_EQ(checkDocumentAccess("b.kd", accessExists), 103);
     EXPECT_EQ((Report{103, docs + "\\b.kd"}), lastReport());
+    // An empty name would resolve to the directory itself.
+    EXPECT_EQ(checkDocumentAccess("", accessExists), 103);
+    EXPECT_EQ((Report{103, docs + "\\"}), lastReport());
 }
 
 TEST_F(DirectoriesTest, aPathWithoutBackslashLeavesAnEmptyNameThatFailsTheAccessTest) {
