@@ -13,11 +13,13 @@ namespace {
 using namespace qt;
 
 class Handles : public testing::Test {
-protected:
+  protected:
     void TearDown() override { failAllocation(0); }
 };
 
-std::string contents(Handle h) { return std::string(*h, std::size_t(getHandleSize(h))); }
+std::string contents(Handle h) {
+    return std::string(*h, std::size_t(getHandleSize(h)));
+}
 
 TEST_F(Handles, appendingKeepsWhatTheHandleHeld) {
     Handle h = newHandle(0);

@@ -26,7 +26,7 @@ using ByteVector = std::vector<uint8_t>;
 // ---------------------------------------------------------------------------------------------
 // Starting the layer for a test, and leaving every seam as it was.
 class MovieLayerTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(initializeMovieLayer(0), 0);
         ASSERT_EQ(enterMovies(), noErr);
@@ -49,7 +49,7 @@ protected:
 inline ByteVector sheetPicture(int width, int height, int variant) {
     ByteVector p(std::size_t(width) * height * 4);
     const uint8_t background[][3] = {
-        {250, 240, 200}, {200, 230, 250}, {240, 200, 220}, {220, 250, 210}, {255, 255, 255}};
+        {230, 60, 40}, {40, 90, 220}, {60, 200, 80}, {240, 200, 30}, {255, 255, 255}};
     const uint8_t* bg = background[variant % 5];
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -106,7 +106,8 @@ inline OSErr writeVideoTrack(Movie movie, int width, int height,
                              TimeValue frameDuration) {
     StatusKeeper keep;
     const Rect bounds{0, 0, int16_t(height), int16_t(width)};
-    Track track = newMovieTrack(movie, fixRatio(int16_t(width), 1), fixRatio(int16_t(height), 1), 0);
+    Track track =
+        newMovieTrack(movie, fixRatio(int16_t(width), 1), fixRatio(int16_t(height), 1), 0);
     keep(getMoviesError());
     Media media = newTrackMedia(track, videoMediaType, 600, nullptr, 0);
     keep(getMoviesError());
@@ -135,8 +136,8 @@ inline OSErr writeVideoTrack(Movie movie, int width, int height,
         keep(compressImage(pixMap, &bounds, codecHighQuality, svq1CodecType, description,
                            data == nullptr ? nullptr : *data));
         const ImageDescription* d = imageDescription(description);
-        keep(addMediaSample(media, data, 0, d == nullptr ? 0 : d->dataSize,
-                            runs[i] * frameDuration, description, 1, 0, nullptr));
+        keep(addMediaSample(media, data, 0, d == nullptr ? 0 : d->dataSize, runs[i] * frameDuration,
+                            description, 1, 0, nullptr));
     }
     setGWorld(savedPort, savedDevice);
     disposeHandle(description);
@@ -192,7 +193,8 @@ inline OSErr writeCounterTrack(Movie movie, int frames, TimeValue frameDuration,
             const auto* base = reinterpret_cast<const uint8_t*>(getPixBaseAddr(pixMap));
             for (int y = 0; y < 11; ++y)
                 for (int x = 0; x < 24; ++x)
-                    picture.push_back((base[y * getPixRowBytes(pixMap) + x / 8] >> (7 - x % 8)) & 1);
+                    picture.push_back((base[y * getPixRowBytes(pixMap) + x / 8] >> (7 - x % 8)) &
+                                      1);
             pictures->push_back(picture);
         }
         keep(compressImage(pixMap, &bounds, codecHighQuality, animationCodecType, description,
@@ -219,10 +221,22 @@ inline OSErr convertThroughConverter(const ByteVector& source, int channels, int
     StatusKeeper keep;
     const uint32_t bytesPerSourceFrame = uint32_t(bits / 8 * channels);
     const uint32_t sourceFrames = uint32_t(source.size()) / bytesPerSourceFrame;
-    SoundComponentData in{0, noneSoundFormat, int16_t(channels), int16_t(bits),
-                          UnsignedFixed(rate) << 16, int32_t(sourceFrames), nullptr, 0};
-    SoundComponentData out{0x80, noneSoundFormat, int16_t(channels), int16_t(bits),
-                           UnsignedFixed(rate) << 16, 0, nullptr, 0};
+    SoundComponentData in{0,
+                          noneSoundFormat,
+                          int16_t(channels),
+                          int16_t(bits),
+                          UnsignedFixed(rate) << 16,
+                          int32_t(sourceFrames),
+                          nullptr,
+                          0};
+    SoundComponentData out{0x80,
+                           noneSoundFormat,
+                           int16_t(channels),
+                           int16_t(bits),
+                           UnsignedFixed(rate) << 16,
+                           0,
+                           nullptr,
+                           0};
     SoundConverter converter = nullptr;
     if (OSErr s = soundConverterOpen(&in, &out, &converter)) return s;
     int16_t dialog = 1;
@@ -278,9 +292,22 @@ inline OSErr writeSoundTrack(Movie movie, const ByteVector& bytes, int channels,
         keep(memError());
     }
     if (SoundDescriptionV1* d = soundDescription(description)) {
-        *d = SoundDescriptionV1{52,  noneSoundFormat, 0, 0, 1, 1, 0, 0, int16_t(channels),
-                                int16_t(bits), 0, 0, UnsignedFixed(rate) << 16,
-                                packet.samplesPerPacket, packet.bytesPerPacket, packet.bytesPerFrame,
+        *d = SoundDescriptionV1{52,
+                                noneSoundFormat,
+                                0,
+                                0,
+                                1,
+                                1,
+                                0,
+                                0,
+                                int16_t(channels),
+                                int16_t(bits),
+                                0,
+                                0,
+                                UnsignedFixed(rate) << 16,
+                                packet.samplesPerPacket,
+                                packet.bytesPerPacket,
+                                packet.bytesPerFrame,
                                 packet.bytesPerSample};
     }
     Track track = newMovieTrack(movie, 0, 0, 0x100);
@@ -317,8 +344,12 @@ constexpr int32_t replaceFile = createMovieFileDeleteCurFile | createMovieFileDo
 inline uint32_t be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
-inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint64_t be64(const uint8_t* p) { return uint64_t(be32(p)) << 32 | be32(p + 4); }
+inline uint16_t be16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+inline uint64_t be64(const uint8_t* p) {
+    return uint64_t(be32(p)) << 32 | be32(p + 4);
+}
 
 struct Atom {
     std::string type;
@@ -396,8 +427,8 @@ inline ToolRun ffmpeg(const std::vector<std::string>& args) {
 
 // ffprobe's view of the streams, the format and every packet.
 inline nlohmann::json probe(const std::string& path) {
-    const ToolRun run = ffprobe({"-v", "error", "-show_streams", "-show_format", "-show_packets",
-                                 "-of", "json", path});
+    const ToolRun run = ffprobe(
+        {"-v", "error", "-show_streams", "-show_format", "-show_packets", "-of", "json", path});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "") << "ffprobe reports a fault in " << path;
     return nlohmann::json::parse(run.out, nullptr, false);
@@ -413,7 +444,8 @@ inline std::vector<nlohmann::json> packetsOf(const nlohmann::json& probed, int s
 // The decoded bytes of one stream, raw, in the given format ("-f gray" style arguments).
 inline std::string decodeStream(const std::string& path, int stream,
                                 const std::vector<std::string>& format) {
-    std::vector<std::string> args = {"-v",   "error", "-i", path, "-map", "0:" + std::to_string(stream),
+    std::vector<std::string> args = {"-v",        "error",      "-i",
+                                     path,        "-map",       "0:" + std::to_string(stream),
                                      "-fps_mode", "passthrough"};
     args.insert(args.end(), format.begin(), format.end());
     args.push_back("-");

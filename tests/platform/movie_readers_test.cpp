@@ -39,19 +39,19 @@ std::vector<ByteVector> videoPictures() {
 }
 
 class MovieReaders : public MovieLayerTest {
-protected:
+  protected:
     // The three tracks of a sheet movie; counterPictures receives the counter as drawn.
     void writeMovie(const std::string& path, const SoundCase& sound,
                     std::vector<ByteVector>* counterPictures = nullptr) {
         const FSSpec spec = specFor(path);
         int16_t file = 0;
         Movie movie = nullptr;
-        ASSERT_EQ(createMovieFile(&spec, creatorMoviePlayer, smCurrentScript, replaceFile, &file,
-                                  &movie),
-                  noErr);
-        EXPECT_EQ(writeVideoTrack(movie, videoWidth, videoHeight, videoPictures(), runs,
-                                  frameDuration),
-                  noErr);
+        ASSERT_EQ(
+            createMovieFile(&spec, creatorMoviePlayer, smCurrentScript, replaceFile, &file, &movie),
+            noErr);
+        EXPECT_EQ(
+            writeVideoTrack(movie, videoWidth, videoHeight, videoPictures(), runs, frameDuration),
+            noErr);
         EXPECT_EQ(writeCounterTrack(movie, sheetFrames, frameDuration, counterPictures), noErr);
         EXPECT_EQ(writeSoundTrack(movie, soundBytes(sound.frames, sound.channels, sound.bits),
                                   sound.channels, sound.bits, sound.rate, sound.start),
@@ -116,7 +116,8 @@ TEST_F(MovieReaders, ffprobeFindsTheThreeTracksWithTheirCodecsSizesAndTiming) {
     EXPECT_EQ(expectedPts, sheetFrames * 24);
 
     int soundBytesSeen = 0;
-    for (const auto& p : packetsOf(probed, 2)) soundBytesSeen += std::stoi(p["size"].get<std::string>());
+    for (const auto& p : packetsOf(probed, 2))
+        soundBytesSeen += std::stoi(p["size"].get<std::string>());
     EXPECT_EQ(soundBytesSeen, 1978 * 2);
 }
 
@@ -166,48 +167,55 @@ TEST_F(MovieReaders, soundDecodesToExactlyTheBytesAddedFromItsStartTime) {
     }
 }
 
-// The decoded SVQ1 pictures against their source, in the luma the encoder was given. Sheet-like
-// pictures of flat colours measured 34.3 dB at the quantiser that quality 0x300 selects; 30 dB
-// leaves room for other content and codec versions while any wrong byte order, wrong picture or
-// wrong frame order falls far below it (those give around 10 to 20 dB).
-double lumaPsnr(const uint8_t* a, const uint8_t* b, std::size_t n) {
+// The decoded SVQ1 pictures against their source in the YUV 4:1:0 planes the encoder was given,
+// so that the loss of the chroma subsampling itself is not counted. Sheet-like pictures of flat
+// colours measured 34.3 dB in luma at the quantiser that quality 0x300 selects (these measure 40
+// to 46 dB in luma and 37 to 45 in chroma); 30 dB in every plane leaves room for other content
+// and codec versions, while the wrong picture (15 to 16 dB) or the wrong byte order of the
+// pixels (5 to 20 dB in chroma) falls far below it.
+double psnr(const uint8_t* a, const uint8_t* b, std::size_t n) {
     double squares = 0;
     for (std::size_t i = 0; i < n; ++i) squares += double(a[i] - b[i]) * double(a[i] - b[i]);
     if (squares == 0) return 99;
     return 10 * std::log10(255.0 * 255.0 / (squares / double(n)));
 }
 
-ByteVector sourceLuma(const ByteVector& argb) {
-    SwsContext* convert = sws_getContext(videoWidth, videoHeight, AV_PIX_FMT_ARGB, videoWidth,
-                                         videoHeight, AV_PIX_FMT_YUV410P, SWS_BICUBIC, nullptr,
-                                         nullptr, nullptr);
-    ByteVector y(std::size_t(videoWidth) * videoHeight);
-    ByteVector u(y.size() / 16), v(y.size() / 16);
+constexpr std::size_t lumaBytes = std::size_t(videoWidth) * videoHeight;
+constexpr std::size_t chromaBytes = lumaBytes / 16;
+constexpr std::size_t yuvBytes = lumaBytes + 2 * chromaBytes;
+
+// The Y, U and V planes, one after the other, as ffmpeg writes raw yuv410p.
+ByteVector sourceYuv(const ByteVector& argb) {
+    SwsContext* convert =
+        sws_getContext(videoWidth, videoHeight, AV_PIX_FMT_ARGB, videoWidth, videoHeight,
+                       AV_PIX_FMT_YUV410P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    ByteVector yuv(yuvBytes);
     const uint8_t* src[1] = {argb.data()};
     const int srcStride[1] = {videoWidth * 4};
-    uint8_t* dst[3] = {y.data(), u.data(), v.data()};
+    uint8_t* dst[3] = {yuv.data(), yuv.data() + lumaBytes, yuv.data() + lumaBytes + chromaBytes};
     const int dstStride[3] = {videoWidth, videoWidth / 4, videoWidth / 4};
     sws_scale(convert, src, srcStride, 0, videoHeight, dst, dstStride);
     sws_freeContext(convert);
-    return y;
+    return yuv;
 }
 
 TEST_F(MovieReaders, svq1PicturesDecodeCloseToTheirSource) {
     const std::string path = directory.file("video.mov");
     writeMovie(path, eightBitStereo);
     const std::string decoded = decodeStream(path, 0, {"-f", "rawvideo", "-pix_fmt", "yuv410p"});
-    const std::size_t lumaBytes = std::size_t(videoWidth) * videoHeight;
-    const std::size_t frameBytes = lumaBytes + 2 * lumaBytes / 16;
     const std::vector<ByteVector> pictures = videoPictures();
-    ASSERT_EQ(decoded.size(), frameBytes * pictures.size());
+    ASSERT_EQ(decoded.size(), yuvBytes * pictures.size());
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const ByteVector luma = sourceLuma(pictures[i]);
-        const auto* got = reinterpret_cast<const uint8_t*>(decoded.data() + i * frameBytes);
-        const double psnr = lumaPsnr(got, luma.data(), lumaBytes);
-        EXPECT_GT(psnr, 30.0) << "picture " << i;
+        SCOPED_TRACE("picture " + std::to_string(i));
+        const ByteVector source = sourceYuv(pictures[i]);
+        const auto* got = reinterpret_cast<const uint8_t*>(decoded.data() + i * yuvBytes);
+        EXPECT_GT(psnr(got, source.data(), lumaBytes), 30.0) << "Y";
+        EXPECT_GT(psnr(got + lumaBytes, source.data() + lumaBytes, chromaBytes), 30.0) << "U";
+        const std::size_t v = lumaBytes + chromaBytes;
+        EXPECT_GT(psnr(got + v, source.data() + v, chromaBytes), 30.0) << "V";
         if (i > 0) {
             // The neighbour's source is far away: the check tells pictures apart.
-            EXPECT_LT(lumaPsnr(got, sourceLuma(pictures[i - 1]).data(), lumaBytes), 25.0);
+            EXPECT_LT(psnr(got, sourceYuv(pictures[i - 1]).data(), lumaBytes), 25.0);
         }
     }
 }
