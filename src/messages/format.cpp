@@ -15,21 +15,39 @@ namespace {
 // is held here instead of producing text that is cut away anyway.
 constexpr int fieldLimit = 65535;
 
-// Collects output; beyond `limit` bytes everything is dropped.
+// Collects output, either into a fixed target or into a growing text; beyond `limit` bytes
+// everything is dropped. Writing into a fixed target allocates nothing, so a report can still be
+// composed when memory has run out.
 class Output {
   public:
-    explicit Output(std::size_t limit) : limit_(limit) {}
-    void put(char c) {
-        if (text_.size() < limit_) text_.push_back(c);
+    Output(char* target, std::size_t limit) : target_(target), limit_(limit) {}
+    explicit Output(std::string& text) : text_(&text), limit_(std::string::npos) {}
+
+    void put(char c) { put(&c, 1); }
+    void put(const char* s, std::size_t n) {
+        n = std::min(n, room());
+        if (target_ != nullptr)
+            std::memcpy(target_ + size_, s, n);
+        else
+            text_->append(s, n);
+        size_ += n;
     }
-    void put(const char* s, std::size_t n) { text_.append(s, std::min(n, room())); }
-    void repeat(char c, std::size_t n) { text_.append(std::min(n, room()), c); }
-    std::string& text() { return text_; }
+    void repeat(char c, std::size_t n) {
+        n = std::min(n, room());
+        if (target_ != nullptr)
+            std::memset(target_ + size_, c, n);
+        else
+            text_->append(n, c);
+        size_ += n;
+    }
+    std::size_t size() const { return size_; }
 
   private:
-    std::size_t room() const { return limit_ - text_.size(); }
+    std::size_t room() const { return limit_ - size_; }
+    char* target_ = nullptr;
+    std::string* text_ = nullptr;
     std::size_t limit_;
-    std::string text_;
+    std::size_t size_ = 0;
 };
 
 class Arguments {
@@ -133,20 +151,23 @@ void putField(Output& out, const Spec& spec, const char* s, std::size_t n) {
     if (spec.left) pad(out, spec, n);
 }
 
-std::string digitsOf(uint64_t value, unsigned base, bool upper) {
+// The digits of value, most significant first, in digits[0 .. returned count).
+std::size_t digitsOf(uint64_t value, unsigned base, bool upper, char (&digits)[24]) {
     const char* symbols = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string digits;
+    char reversed[24];
+    std::size_t n = 0;
     do {
-        digits.insert(digits.begin(), symbols[value % base]);
+        reversed[n++] = symbols[value % base];
         value /= base;
     } while (value != 0);
-    return digits;
+    for (std::size_t i = 0; i < n; ++i) digits[i] = reversed[n - 1 - i];
+    return n;
 }
 
 void putInteger(Output& out, const Spec& spec, const FormatArg* arg) {
     const int64_t value = arg != nullptr && arg->kind == FormatArg::Kind::number ? arg->number : 0;
     const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
-    std::string prefix;
+    const char* prefix = "";
     uint64_t magnitude;
     if (isSigned) {
         magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
@@ -163,34 +184,32 @@ void putInteger(Output& out, const Spec& spec, const FormatArg* arg) {
                                                     : static_cast<uint64_t>(value);
     }
     const bool hex = spec.conversion == 'x' || spec.conversion == 'X';
-    std::string digits = digitsOf(magnitude, hex ? 16 : 10, spec.conversion == 'X');
-    if (spec.precision == 0 && magnitude == 0) digits.clear();
-    if (spec.precision > 0 && digits.size() < static_cast<std::size_t>(spec.precision)) {
-        digits.insert(0, spec.precision - digits.size(), '0');
-    }
     if (hex && spec.alternate && magnitude != 0) prefix = spec.conversion == 'X' ? "0X" : "0x";
+    char digits[24];
+    std::size_t digitCount = digitsOf(magnitude, hex ? 16 : 10, spec.conversion == 'X', digits);
+    if (spec.precision == 0 && magnitude == 0) digitCount = 0;
+    const std::size_t precision = spec.precision > 0 ? spec.precision : 0;
+    const std::size_t zeros = precision > digitCount ? precision - digitCount : 0;
 
-    const std::size_t length = prefix.size() + digits.size();
-    if (spec.zero && !spec.left && spec.precision < 0) {
-        out.put(prefix.data(), prefix.size());
-        pad(out, spec, length, '0');
-        out.put(digits.data(), digits.size());
-        return;
-    }
-    if (!spec.left) pad(out, spec, length);
-    out.put(prefix.data(), prefix.size());
-    out.put(digits.data(), digits.size());
+    const std::size_t prefixLength = std::strlen(prefix);
+    const std::size_t length = prefixLength + zeros + digitCount;
+    const bool zeroPadded = spec.zero && !spec.left && spec.precision < 0;
+    if (!spec.left && !zeroPadded) pad(out, spec, length);
+    out.put(prefix, prefixLength);
+    if (zeroPadded) pad(out, spec, length, '0');
+    out.repeat('0', zeros);
+    out.put(digits, digitCount);
     if (spec.left) pad(out, spec, length);
 }
 
 void putText(Output& out, const Spec& spec, const FormatArg* arg) {
     if (arg != nullptr && arg->kind == FormatArg::Kind::number) {
         // A number given for %s reads as its decimal digits.
-        const std::string digits = std::to_string(arg->number);
-        const std::size_t n = spec.precision < 0
-                                  ? digits.size()
-                                  : std::min<std::size_t>(digits.size(), spec.precision);
-        putField(out, spec, digits.data(), n);
+        Spec decimal = spec;
+        decimal.conversion = 'd';
+        decimal.plus = decimal.space = decimal.zero = false;
+        decimal.precision = -1;
+        putInteger(out, decimal, arg);
         return;
     }
     const char* s = arg != nullptr && arg->text != nullptr ? arg->text : "";
@@ -207,9 +226,7 @@ void putCharacter(Output& out, const Spec& spec, const FormatArg* arg) {
     putField(out, spec, &c, c == 0 ? 0 : 1);
 }
 
-std::string formatWith(std::size_t limit, const char* format,
-                       std::initializer_list<FormatArg> list) {
-    Output out(limit);
+void formatWith(Output& out, const char* format, std::initializer_list<FormatArg> list) {
     Arguments args(list);
     const char* p = format != nullptr ? format : "";
     while (*p != '\0') {
@@ -238,7 +255,6 @@ std::string formatWith(std::size_t limit, const char* format,
                 break;
         }
     }
-    return std::move(out.text());
 }
 
 }  // namespace
@@ -246,12 +262,15 @@ std::string formatWith(std::size_t limit, const char* format,
 std::size_t formatInto(char* out, std::size_t capacity, const char* format,
                        std::initializer_list<FormatArg> args) {
     if (out == nullptr || capacity == 0) return 0;
-    const std::string text = formatWith(capacity - 1, format, args);
-    std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\0';
-    return text.size();
+    Output target(out, capacity - 1);
+    formatWith(target, format, args);
+    out[target.size()] = '\0';
+    return target.size();
 }
 
 std::string formatText(const char* format, std::initializer_list<FormatArg> args) {
-    return formatWith(std::string::npos, format, args);
+    std::string text;
+    Output grown(text);
+    formatWith(grown, format, args);
+    return text;
 }

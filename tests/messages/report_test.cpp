@@ -147,6 +147,8 @@ TEST_F(Reports, SetMessageAddsTheTitleOnlyWhenThereIsOne) {
     setMessage(nullptr, nullptr);
     EXPECT_STREQ(messageBuffer, "");
     setMessage("T", "x");
+    setMessage("again", messageBuffer);
+    EXPECT_STREQ(messageBuffer, "x titled T titled again") << "a text taken from messageBuffer";
     clearMessage();
     EXPECT_STREQ(messageBuffer, "");
 }

@@ -13,8 +13,8 @@ struct CatalogueOptions {
 };
 void addCatalogueOptions(CLI::App& command, CatalogueOptions& options);
 
-// share/xkd/catalogue.txt beside the executable, else ../share/xkd/catalogue.txt from it; "" when
-// neither exists.
+// share/xkd/catalogue.txt beside the executable, else ../share/xkd/catalogue.txt from it (then
+// ../../share, the installed layout); "" when none exists.
 std::string shippedCataloguePath();
 
 // Reads the chosen catalogue and hands it to the plug-in with xKDErrorInit. Returns false, with a

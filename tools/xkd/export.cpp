@@ -1,0 +1,310 @@
+// xkd export DOC [--sheet N] [--work DIR] [--rate R] [-o FILE]: a document loaded through the
+// plug-in's xKDChargerFichier and one of its sheets written as a movie by xKDVoirFeuille, exactly
+// as a host script does it. With several documents each is exported by a process of its own, J at
+// a time, into DIR, the movie of document D named after D.
+//
+// Progress: the plug-in can only be reached through its Xtable, so while xKDVoirFeuille runs the
+// tool hands it a pipe through the environment variable the plug-in's export reads
+// (XKD_PROGRESS_FD) and shows the frames encoded of the total on standard error, only when that
+// is a terminal.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue_option.h"
+#include "commands.h"
+#include "plugin.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* progressVariable = "XKD_PROGRESS_FD";
+
+struct ExportOptions {
+    PluginOptions plugin;
+    CatalogueOptions catalogue;
+    std::vector<std::string> documents;
+    int sheet = 0;
+    std::string work;
+    std::optional<int> rate;
+    std::string output;
+    int jobs = 1;
+    bool quiet = false;  // set for the processes of a several-document export
+};
+
+// A host names files by full paths; a path relative to where xkd runs is made full first, since
+// the plug-in knows nothing of the tool's current directory.
+std::string fullPath(const std::string& path) {
+    std::error_code failed;
+    const fs::path full = fs::absolute(path, failed);
+    return failed ? path : full.lexically_normal().string();
+}
+
+bool showProgress(const ExportOptions& options) {
+    return !options.quiet && isatty(STDERR_FILENO) == 1;
+}
+
+// Reads the plug-in's "DONE TOTAL" lines from a pipe and shows the last one on the terminal.
+class ProgressDisplay {
+  public:
+    ProgressDisplay() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        readEnd = ends[0];
+        writeEnd = ends[1];
+        setenv(progressVariable, std::to_string(writeEnd).c_str(), 1);
+        reader = std::thread([this] { show(); });
+    }
+    ~ProgressDisplay() {
+        unsetenv(progressVariable);
+        if (writeEnd >= 0) close(writeEnd);
+        if (reader.joinable()) reader.join();
+        if (readEnd >= 0) close(readEnd);
+    }
+    ProgressDisplay(const ProgressDisplay&) = delete;
+    ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+
+  private:
+    void show() {
+        std::string pending;
+        bool shown = false;
+        char buffer[256];
+        for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            pending.append(buffer, static_cast<size_t>(n));
+            long done = -1, total = 0;
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                long d = 0, t = 0;
+                if (std::sscanf(pending.substr(0, end).c_str(), "%ld %ld", &d, &t) == 2) {
+                    done = d;
+                    total = t;
+                }
+                pending.erase(0, end + 1);
+            }
+            if (done >= 0) {
+                std::fprintf(stderr, "\rxkd export: %ld of %ld frames encoded", done, total);
+                shown = true;
+            }
+        }
+        if (shown) std::fputc('\n', stderr);
+    }
+
+    int readEnd = -1;
+    int writeEnd = -1;
+    std::thread reader;
+};
+
+// Renames, or copies and removes across file systems.
+bool moveFile(const std::string& from, const std::string& to) {
+    std::error_code failed;
+    fs::rename(from, to, failed);
+    if (!failed) return true;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, failed);
+    if (failed) return false;
+    fs::remove(from, failed);
+    return true;
+}
+
+int exportDocument(const ExportOptions& options, const std::string& document) {
+    auto plugin = loadPlugin(options.plugin);
+    if (plugin == nullptr) return exitUsage;
+    if (!loadCatalogueOption(*plugin, options.catalogue)) return exitFailed;
+
+    const std::string work = fullPath(options.work.empty() ? "." : options.work);
+    const auto fail = [&](const std::string& text) {
+        std::cerr << "xkd export: " << text << "\n";
+        (void)plugin->call("xKDExit", {});
+        return exitFailed;
+    };
+    const auto init = plugin->call("xKDInit", {work});
+    if (init && !init->result.empty()) return fail(init->result);
+    if (options.rate) {
+        const auto rate = plugin->call("xKDVitesse", {std::to_string(*options.rate)});
+        if (rate && !rate->result.empty()) return fail(rate->result);
+    }
+    const auto loaded = plugin->call("xKDChargerFichier", {fullPath(document)});
+    if (!loaded) return fail("the plug-in has no xKDChargerFichier");
+    if (!loaded->result.empty()) return fail(loaded->result);
+
+    std::optional<CallRecord> view;
+    {
+        std::optional<ProgressDisplay> progress;
+        if (showProgress(options)) progress.emplace();
+        view = plugin->call("xKDVoirFeuille", {std::to_string(options.sheet), "movie"});
+    }
+    if (!view) return fail("the plug-in has no xKDVoirFeuille");
+    const std::string* movie = view->variable("movie");
+    if (movie == nullptr) {
+        return fail(document + ": sheet " + std::to_string(options.sheet) +
+                    " could not be written as a movie (the document has no such sheet, the sheet"
+                    " has no frames or a rate outside 1 to 600, or the work directory " +
+                    work + " cannot take the file)");
+    }
+    (void)plugin->call("xKDExit", {});
+
+    std::string final = *movie;
+    if (!options.output.empty()) {
+        if (!moveFile(*movie, options.output)) {
+            std::cerr << "xkd export: cannot move " << *movie << " to " << options.output << "\n";
+            return exitFailed;
+        }
+        final = options.output;
+    }
+    std::printf("%s\n", final.c_str());
+    return exitSuccess;
+}
+
+// One process per document, each with a work directory of its own (every export of sheet N is
+// called mirlN.mov), its movie moved into DIR under the document's name.
+struct Job {
+    std::string document;
+    std::string movie;
+    std::string work;
+    pid_t pid = -1;
+};
+
+pid_t startJob(const ExportOptions& options, Job& job) {
+    char pattern[] = ".xkd-export-XXXXXX";
+    const std::string templ = (fs::path(job.movie).parent_path() / pattern).string();
+    std::vector<char> dir(templ.begin(), templ.end());
+    dir.push_back('\0');
+    if (mkdtemp(dir.data()) == nullptr) return -1;
+    job.work = dir.data();
+
+    std::vector<std::string> args = {"xkd",
+                                     "export",
+                                     job.document,
+                                     "--sheet",
+                                     std::to_string(options.sheet),
+                                     "--work",
+                                     job.work,
+                                     "-o",
+                                     job.movie,
+                                     "--quiet-progress",
+                                     "--language",
+                                     options.catalogue.language};
+    if (options.rate) args.insert(args.end(), {"--rate", std::to_string(*options.rate)});
+    if (!options.plugin.path.empty()) args.insert(args.end(), {"--plugin", options.plugin.path});
+    if (!options.catalogue.file.empty()) {
+        args.insert(args.end(), {"--catalogue", options.catalogue.file});
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int exportDocuments(const ExportOptions& options) {
+    const fs::path directory = fullPath(options.work.empty() ? "." : options.work);
+    std::error_code failed;
+    fs::create_directories(directory, failed);
+    std::vector<Job> jobs;
+    std::map<std::string, std::string> names;
+    for (const std::string& d : options.documents) {
+        const std::string movie = (directory / fs::path(d).stem()).string() + ".mov";
+        if (!names.emplace(movie, d).second) {
+            std::cerr << "xkd export: " << names[movie] << " and " << d << " would both be written"
+                      << " as " << movie << "\n";
+            return exitUsage;
+        }
+        jobs.push_back({d, movie, "", -1});
+    }
+
+    const bool progress = showProgress(options);
+    const int parallel = options.jobs < 1 ? 1 : options.jobs;
+    size_t next = 0, running = 0, finished = 0;
+    bool allDone = true;
+    std::map<pid_t, Job*> byPid;
+    while (finished < jobs.size()) {
+        while (running < static_cast<size_t>(parallel) && next < jobs.size()) {
+            Job& job = jobs[next++];
+            job.pid = startJob(options, job);
+            if (job.pid < 0) {
+                std::cerr << "xkd export: cannot start the export of " << job.document << "\n";
+                allDone = false;
+                ++finished;
+                continue;
+            }
+            byPid[job.pid] = &job;
+            ++running;
+        }
+        if (running == 0) continue;
+        int status = 0;
+        const pid_t pid = wait(&status);
+        if (pid < 0) break;
+        auto found = byPid.find(pid);
+        if (found == byPid.end()) continue;
+        Job& job = *found->second;
+        --running;
+        ++finished;
+        fs::remove_all(job.work, failed);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            allDone = false;
+            job.movie.clear();
+        }
+        if (progress) {
+            std::fprintf(stderr, "\rxkd export: %zu of %zu documents done", finished, jobs.size());
+        }
+    }
+    if (progress) std::fputc('\n', stderr);
+    for (const Job& job : jobs) {
+        if (!job.movie.empty() && job.pid > 0) std::printf("%s\n", job.movie.c_str());
+    }
+    return allDone ? exitSuccess : exitFailed;
+}
+
+int runExport(const ExportOptions& options) {
+    if (options.documents.size() == 1) return exportDocument(options, options.documents.front());
+    if (!options.output.empty()) {
+        std::cerr << "xkd export: -o names the movie of one document; with several, each movie is"
+                     " named after its document in the --work directory\n";
+        return exitUsage;
+    }
+    return exportDocuments(options);
+}
+
+CommandRunner setupExport(CLI::App& command) {
+    auto options = std::make_shared<ExportOptions>();
+    addPluginOption(command, options->plugin);
+    addCatalogueOptions(command, options->catalogue);
+    command.add_option("documents", options->documents, "The document (or several)")->required();
+    command.add_option("--sheet", options->sheet, "The sheet to export (default 0)");
+    command.add_option("--work", options->work,
+                       "The work directory the movie is written to (default: the current one)");
+    command.add_option("--rate", options->rate, "The frame rate to set first (xKDVitesse)");
+    command.add_option("-o,--output", options->output, "Move the written movie to this file");
+    command.add_option("--jobs", options->jobs,
+                       "With several documents, how many are exported at once (default 1)");
+    command.add_flag("--quiet-progress", options->quiet)->group("");
+    return [options] { return runExport(*options); };
+}
+
+const CommandRegistration registration{"export", "Write a sheet of a document as a movie",
+                                       setupExport};
+
+}  // namespace
