@@ -63,15 +63,29 @@ class Stream {
     uint32_t remaining() const { return left; }
     // The next control, or false when the stream ends within it.
     bool control(int32_t& c) {
-        if (left < Unit) return false;
-        if constexpr (Unit == 1) {
-            c = static_cast<int8_t>(at[0]);
-        } else {
-            c = static_cast<int16_t>(static_cast<uint16_t>(at[0] << 8 | at[1]));
-        }
+        if (!peek(c)) return false;
         skip(Unit);
         return true;
     }
+    // Whether the next record is a counted repeat of `value`; its copies go to *copies. Nothing
+    // is consumed: skipRecord() does that.
+    bool repeatOfAhead(const uint8_t* value, int64_t* copies) const {
+        int32_t c;
+        if (left < 2 * Unit || !peek(c) || c <= 0) return false;
+        if (std::memcmp(at + Unit, value, Unit) != 0) return false;
+        *copies = int64_t{c} + 1;
+        return true;
+    }
+    void skipRecord() { skip(2 * Unit); }
+    // Whether the next record is a fill repeat (a control >= 0); its copies go to *copies.
+    // Nothing is consumed: skipControl() does that.
+    bool fillRepeatAhead(int64_t* copies) const {
+        int32_t c;
+        if (!peek(c) || c < 0) return false;
+        *copies = int64_t{c} + 1;
+        return true;
+    }
+    void skipControl() { skip(Unit); }
     // The next `units` units, or nullptr when the stream ends before them.
     const uint8_t* take(int64_t units) {
         const int64_t bytes = units * Unit;
@@ -82,6 +96,15 @@ class Stream {
     }
 
   private:
+    bool peek(int32_t& c) const {
+        if (left < Unit) return false;
+        if constexpr (Unit == 1) {
+            c = static_cast<int8_t>(at[0]);
+        } else {
+            c = static_cast<int16_t>(static_cast<uint16_t>(at[0] << 8 | at[1]));
+        }
+        return true;
+    }
     void skip(uint32_t bytes) {
         at += bytes;
         left -= bytes;
@@ -127,6 +150,12 @@ class Area {
         return true;
     }
 
+    // Whether `count` more units fit in the target.
+    bool fits(int64_t count) const {
+        const int64_t bytes = count * Unit;
+        return Backward ? cursor - bytes >= 0 && cursor <= capacity : cursor + bytes <= capacity;
+    }
+
   private:
     // The first byte of the next `count` units, or nullptr when they do not fit in the target.
     uint8_t* claim(int64_t count) {
@@ -158,7 +187,16 @@ void decodeCounted(const Job& job) {
     while (!in.empty() && in.control(c)) {
         if (c > 0) {
             const uint8_t* value = in.take(1);
-            if (value == nullptr || !out.run(value, int64_t{c} + 1)) return;
+            if (value == nullptr) return;
+            // A long run is coded as several repeats of one unit; those that fit are written at
+            // once. A repeat that would not fit is left to the next round, where it stops.
+            int64_t count = int64_t{c} + 1;
+            int64_t more = 0;
+            while (in.repeatOfAhead(value, &more) && out.fits(count + more)) {
+                in.skipRecord();
+                count += more;
+            }
+            if (!out.run(value, count)) return;
         } else if (c < 0) {
             const uint8_t* units = in.take(-int64_t{c});
             if (units == nullptr || !out.literal(units, -int64_t{c})) return;
@@ -185,7 +223,16 @@ void decodeFill(const Job& job) {
             repeatExpected = !repeat;
         }
         if (repeat) {
-            if (!out.run(fill, int64_t{c} + 1)) return;
+            int64_t count = int64_t{c} + 1;
+            if constexpr (!Alternating) {
+                // Repeats in a row, as a long run of the fill unit is coded, are written at once.
+                int64_t more = 0;
+                while (in.fillRepeatAhead(&more) && out.fits(count + more)) {
+                    in.skipControl();
+                    count += more;
+                }
+            }
+            if (!out.run(fill, count)) return;
         } else {
             const uint8_t* units = in.take(-int64_t{c});
             if (units == nullptr || !out.literal(units, -int64_t{c})) return;
