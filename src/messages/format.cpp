@@ -68,7 +68,7 @@ class Arguments {
     std::size_t used_ = 0;
 };
 
-struct Spec {
+struct Conversion {
     bool left = false, plus = false, space = false, alternate = false, zero = false;
     int width = 0;
     int precision = -1;  // -1: none
@@ -94,19 +94,19 @@ int heldCount(int64_t n) {
 
 // Reads the conversion that starts after a '%' at p. On success p is past it; on failure p is
 // left alone and false returned. Arguments for '*' are taken only from a complete conversion.
-bool readSpec(const char*& p, Spec& spec, Arguments& args) {
+bool readConversion(const char*& p, Conversion& field, Arguments& args) {
     const char* q = p;
     for (;; ++q) {
         if (*q == '-')
-            spec.left = true;
+            field.left = true;
         else if (*q == '+')
-            spec.plus = true;
+            field.plus = true;
         else if (*q == ' ')
-            spec.space = true;
+            field.space = true;
         else if (*q == '#')
-            spec.alternate = true;
+            field.alternate = true;
         else if (*q == '0')
-            spec.zero = true;
+            field.zero = true;
         else
             break;
     }
@@ -115,7 +115,7 @@ bool readSpec(const char*& p, Spec& spec, Arguments& args) {
         widthStar = true;
         ++q;
     } else {
-        spec.width = readCount(q);
+        field.width = readCount(q);
     }
     if (*q == '.') {
         ++q;
@@ -123,32 +123,32 @@ bool readSpec(const char*& p, Spec& spec, Arguments& args) {
             precisionStar = true;
             ++q;
         } else {
-            spec.precision = readCount(q);
+            field.precision = readCount(q);
         }
     }
     if (std::strchr("sdiuxXc%", *q) == nullptr || *q == '\0') return false;
-    spec.conversion = *q;
+    field.conversion = *q;
     p = q + 1;
     if (widthStar) {
         const int w = heldCount(args.nextNumber());
-        if (w < 0) spec.left = true;
-        spec.width = w < 0 ? -w : w;
+        if (w < 0) field.left = true;
+        field.width = w < 0 ? -w : w;
     }
     if (precisionStar) {
         const int n = heldCount(args.nextNumber());
-        spec.precision = n < 0 ? -1 : n;
+        field.precision = n < 0 ? -1 : n;
     }
     return true;
 }
 
-void pad(Output& out, const Spec& spec, std::size_t length, char fill = ' ') {
-    if (static_cast<std::size_t>(spec.width) > length) out.repeat(fill, spec.width - length);
+void pad(Output& out, const Conversion& field, std::size_t length, char fill = ' ') {
+    if (static_cast<std::size_t>(field.width) > length) out.repeat(fill, field.width - length);
 }
 
-void putField(Output& out, const Spec& spec, const char* s, std::size_t n) {
-    if (!spec.left) pad(out, spec, n);
+void putField(Output& out, const Conversion& field, const char* s, std::size_t n) {
+    if (!field.left) pad(out, field, n);
     out.put(s, n);
-    if (spec.left) pad(out, spec, n);
+    if (field.left) pad(out, field, n);
 }
 
 // The digits of value, most significant first, in digits[0 .. returned count).
@@ -164,18 +164,18 @@ std::size_t digitsOf(uint64_t value, unsigned base, bool upper, char (&digits)[2
     return n;
 }
 
-void putInteger(Output& out, const Spec& spec, const FormatArg* arg) {
+void putInteger(Output& out, const Conversion& field, const FormatArg* arg) {
     const int64_t value = arg != nullptr && arg->kind == FormatArg::Kind::number ? arg->number : 0;
-    const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+    const bool isSigned = field.conversion == 'd' || field.conversion == 'i';
     const char* prefix = "";
     uint64_t magnitude;
     if (isSigned) {
         magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         if (value < 0)
             prefix = "-";
-        else if (spec.plus)
+        else if (field.plus)
             prefix = "+";
-        else if (spec.space)
+        else if (field.space)
             prefix = " ";
     } else {
         // The system's numbers are 32-bit: a negative one reads as its 32-bit pattern, as an int
@@ -183,29 +183,29 @@ void putInteger(Output& out, const Spec& spec, const FormatArg* arg) {
         magnitude = value < 0 && value >= INT32_MIN ? static_cast<uint32_t>(value)
                                                     : static_cast<uint64_t>(value);
     }
-    const bool hex = spec.conversion == 'x' || spec.conversion == 'X';
-    if (hex && spec.alternate && magnitude != 0) prefix = spec.conversion == 'X' ? "0X" : "0x";
+    const bool hex = field.conversion == 'x' || field.conversion == 'X';
+    if (hex && field.alternate && magnitude != 0) prefix = field.conversion == 'X' ? "0X" : "0x";
     char digits[24];
-    std::size_t digitCount = digitsOf(magnitude, hex ? 16 : 10, spec.conversion == 'X', digits);
-    if (spec.precision == 0 && magnitude == 0) digitCount = 0;
-    const std::size_t precision = spec.precision > 0 ? spec.precision : 0;
+    std::size_t digitCount = digitsOf(magnitude, hex ? 16 : 10, field.conversion == 'X', digits);
+    if (field.precision == 0 && magnitude == 0) digitCount = 0;
+    const std::size_t precision = field.precision > 0 ? field.precision : 0;
     const std::size_t zeros = precision > digitCount ? precision - digitCount : 0;
 
     const std::size_t prefixLength = std::strlen(prefix);
     const std::size_t length = prefixLength + zeros + digitCount;
-    const bool zeroPadded = spec.zero && !spec.left && spec.precision < 0;
-    if (!spec.left && !zeroPadded) pad(out, spec, length);
+    const bool zeroPadded = field.zero && !field.left && field.precision < 0;
+    if (!field.left && !zeroPadded) pad(out, field, length);
     out.put(prefix, prefixLength);
-    if (zeroPadded) pad(out, spec, length, '0');
+    if (zeroPadded) pad(out, field, length, '0');
     out.repeat('0', zeros);
     out.put(digits, digitCount);
-    if (spec.left) pad(out, spec, length);
+    if (field.left) pad(out, field, length);
 }
 
-void putText(Output& out, const Spec& spec, const FormatArg* arg) {
+void putText(Output& out, const Conversion& field, const FormatArg* arg) {
     if (arg != nullptr && arg->kind == FormatArg::Kind::number) {
         // A number given for %s reads as its decimal digits.
-        Spec decimal = spec;
+        Conversion decimal = field;
         decimal.conversion = 'd';
         decimal.plus = decimal.space = decimal.zero = false;
         decimal.precision = -1;
@@ -213,17 +213,17 @@ void putText(Output& out, const Spec& spec, const FormatArg* arg) {
         return;
     }
     const char* s = arg != nullptr && arg->text != nullptr ? arg->text : "";
-    const std::size_t n = spec.precision < 0 ? std::strlen(s) : strnlen(s, spec.precision);
-    putField(out, spec, s, n);
+    const std::size_t n = field.precision < 0 ? std::strlen(s) : strnlen(s, field.precision);
+    putField(out, field, s, n);
 }
 
-void putCharacter(Output& out, const Spec& spec, const FormatArg* arg) {
+void putCharacter(Output& out, const Conversion& field, const FormatArg* arg) {
     char c = 0;
     if (arg != nullptr && arg->kind == FormatArg::Kind::number) c = static_cast<char>(arg->number);
     if (arg != nullptr && arg->kind == FormatArg::Kind::text && arg->text != nullptr)
         c = arg->text[0];
     // A character 0 would end the text; it adds nothing but its padding.
-    putField(out, spec, &c, c == 0 ? 0 : 1);
+    putField(out, field, &c, c == 0 ? 0 : 1);
 }
 
 void formatWith(Output& out, const char* format, std::initializer_list<FormatArg> list) {
@@ -235,23 +235,23 @@ void formatWith(Output& out, const char* format, std::initializer_list<FormatArg
             continue;
         }
         const char* start = p++;
-        Spec spec;
-        if (!readSpec(p, spec, args)) {
+        Conversion field;
+        if (!readConversion(p, field, args)) {
             out.put(*start);  // the '%' of what is not a conversion; the rest follows as text
             continue;
         }
-        switch (spec.conversion) {
+        switch (field.conversion) {
             case '%':
                 out.put('%');
                 break;
             case 's':
-                putText(out, spec, args.next());
+                putText(out, field, args.next());
                 break;
             case 'c':
-                putCharacter(out, spec, args.next());
+                putCharacter(out, field, args.next());
                 break;
             default:
-                putInteger(out, spec, args.next());
+                putInteger(out, field, args.next());
                 break;
         }
     }
