@@ -1,0 +1,192 @@
+// xkd frames writes the composed pictures; the movie's video track is those pictures through a
+// lossy codec. Both are checked against each other here.
+#include <png.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "movie/video_track.h"
+#include "movie_fixture.h"
+#include "pictures/compose.h"
+
+namespace {
+
+// A binary P6 file: its width, height and RGB bytes.
+struct Picture {
+    int width = 0, height = 0;
+    Bytes rgb;
+};
+
+Picture readPpm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    Picture p;
+    in >> magic >> p.width >> p.height >> maxValue;
+    in.get();
+    p.rgb.resize(static_cast<size_t>(p.width * p.height * 3));
+    in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
+    EXPECT_EQ(magic, "P6");
+    EXPECT_EQ(maxValue, 255);
+    EXPECT_TRUE(in) << path;
+    return p;
+}
+
+Picture readPng(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Picture p;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return p;
+    image.format = PNG_FORMAT_RGB;
+    p.width = static_cast<int>(image.width);
+    p.height = static_cast<int>(image.height);
+    p.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr) == 0) p.rgb.clear();
+    return p;
+}
+
+std::string formatName(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%04d", number);
+    return name;
+}
+
+double psnr(const Bytes& a, const Bytes& b) {
+    EXPECT_EQ(a.size(), b.size());
+    double squares = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        squares += d * d;
+    }
+    const double mse = squares / double(a.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+class Frames : public MovieTest {
+  public:
+    // Three layers over ten frames: a background, a block that moves, and a grey veil that comes
+    // and goes; frames 3 and 4 repeat frame 2.
+    DocumentSpec layeredDocument() {
+        DocumentSpec doc;
+        doc.header.version = 13;
+        doc.header.displayMode = 0;
+        Bytes background(320 * 240);
+        for (int y = 0; y < 240; ++y) {
+            for (int x = 0; x < 320; ++x)
+                background[y * 320 + x] = static_cast<uint8_t>(16 + (x / 20 + y / 20) % 28);
+        }
+        doc.pictures.push_back(mappedPicture(background, 2));
+        for (int place = 0; place < 4; ++place) {
+            doc.pictures.push_back(
+                mappedPicture(blockPicture(0, static_cast<uint8_t>(1 + place), place), 13));
+        }
+        doc.pictures.push_back(mappedPicture(blockPicture(0, 7, 2), 2, true));
+        doc.sheets.push_back(sheetOf(3, {0, 1, -1, 0, 2, -1, 0,  3, 5, 0,  3,  5,  0, 3, 5,
+                                         0, 4, -1, 0, 1, 5,  -1, 2, 5, -1, -1, -1, 0, 4, 5}));
+        return doc;
+    }
+
+    std::string framesTool(const std::string& document, const std::string& out,
+                           const std::string& format) {
+        const ToolRun run =
+            runTool(XKD_CLI_PATH, {"frames", document, "--out", out, "--format", format});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.err;
+    }
+};
+
+TEST_F(Frames, theToolWritesOnePictureForEverySheetFrameAsTheTrackComposesIt) {
+    const DocumentSpec doc = layeredDocument();
+    const std::string path = writeDocument(doc, documents.path()).front();
+    load(doc);
+    const TemporaryDirectory out;
+    framesTool(path, out.path(), "ppm");
+    framesTool(path, out.file("png"), "png");
+
+    const SheetTimeline& t = sheet(0);
+    ASSERT_EQ(t.frameCount, 10);
+    for (int f = 0; f < t.frameCount; ++f) {
+        SCOPED_TRACE(f);
+        const std::string name = formatName(f + 1);
+        const Picture ppm = readPpm(out.file(name + ".ppm"));
+        const Picture png = readPng(out.file("png/" + name + ".png"));
+        EXPECT_EQ(ppm.width, 320);
+        EXPECT_EQ(ppm.height, 240);
+        EXPECT_EQ(png.rgb, ppm.rgb);
+        LayerList layers;
+        fillLayerList(t, f, layers);
+        ASSERT_EQ(composeFrame(layers, frameBuffer()), 0);
+        Bytes rgb;
+        for (int32_t i = 0; i < pixelCount(); ++i) {
+            rgb.insert(rgb.end(), frameBuffer() + 4 * i + 1, frameBuffer() + 4 * i + 4);
+        }
+        EXPECT_EQ(ppm.rgb, rgb);
+    }
+    EXPECT_FALSE(fileExists(out.file(formatName(11) + ".ppm")));
+}
+
+// SVQ1 at the track's quality keeps these pictures at 36 to 42 dB (measured on this fixture);
+// most of the loss is the codec's 4:1:0 chroma at the edges of saturated blocks, which no quality
+// setting removes. 30 dB leaves room for another codec version. A frame of the sheet that differs
+// from the sample's own only by one 64 x 48 block still scores about 31 dB, so the sample must
+// also match its own frame better than any other by 5 dB (the smallest measured margin is 8.7):
+// a sample of the wrong frame, shifted or with swapped channels cannot pass both.
+constexpr double minimumPsnr = 30.0;
+constexpr double bestMatchMargin = 5.0;
+
+TEST_F(Frames, decodedVideoFramesAreCloseToTheComposedPictures) {
+    const DocumentSpec doc = layeredDocument();
+    const std::string path = writeDocument(doc, documents.path()).front();
+    load(doc);
+    const TemporaryDirectory out;
+    framesTool(path, out.path(), "ppm");
+    std::vector<Bytes> pictures;
+    for (int f = 0; f < sheet(0).frameCount; ++f) {
+        pictures.push_back(readPpm(out.file(formatName(f + 1) + ".ppm")).rgb);
+    }
+
+    const std::string movie = exportSheet(0);
+    const Bytes decoded = decodeStream(movie, 0, {"-f", "rawvideo", "-pix_fmt", "rgb24"});
+    const size_t pictureBytes = 320 * 240 * 3;
+    const std::vector<VideoRun> runs = planVideoRuns(sheet(0));
+    ASSERT_EQ(runs.size(), 8u);
+    ASSERT_EQ(decoded.size(), runs.size() * pictureBytes);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto at = decoded.begin() + static_cast<long>(i * pictureBytes);
+        const Bytes sample(at, at + static_cast<long>(pictureBytes));
+        const Bytes& own = pictures[static_cast<size_t>(runs[i].firstFrame)];
+        const double ownPsnr = psnr(sample, own);
+        EXPECT_GE(ownPsnr, minimumPsnr);
+        for (const Bytes& other : pictures) {
+            if (other == own) continue;
+            EXPECT_LT(psnr(sample, other), ownPsnr - bestMatchMargin);
+        }
+    }
+}
+
+TEST_F(Frames, theToolFailsClearlyWithoutADocumentOrASheet) {
+    DocumentSpec doc = blockDocument({4});
+    doc.sheets.push_back(sheetOf(1, {0, 0}));
+    const std::string path = writeDocument(doc, documents.path()).front();
+    const TemporaryDirectory out;
+    struct Failure {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Failure failures[] = {
+        {{"frames", documents.file("missing.kd"), "--out", out.path()}, 1},
+        {{"frames", path, "--sheet", "1", "--out", out.path()}, 1},
+        {{"frames", path, "--sheet", "7", "--out", out.path()}, 1},
+        {{"frames", path, "--format", "gif", "--out", out.path()}, 2},
+        {{"frames"}, 2},
+    };
+    for (const Failure& f : failures) {
+        const ToolRun run = runTool(XKD_CLI_PATH, f.args);
+        EXPECT_EQ(run.status, f.status) << f.args.back() << ": " << run.err;
+        EXPECT_NE(run.err, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+}  // namespace
