@@ -4,14 +4,20 @@
 #include <vector>
 
 #include "document/header.h"
+#include "document/huffman.h"
 #include "document/slots.h"
 #include "files/directories.h"
 #include "files/open_files.h"
 #include "messages/error_codes.h"
 #include "messages/report.h"
 #include "pictures/display.h"
+#include "pictures/store.h"
 
 namespace {
+
+bool workBuffersHeld() {
+    return workBufferA() != nullptr && workBufferB() != nullptr && workBufferC() != nullptr;
+}
 
 void closeCurrentFile() {
     (void)closeDocumentFile(currentFile);
@@ -23,6 +29,12 @@ void closeCurrentFile() {
 int loadDocument(const char* path) {
     if (loadedDocumentCount() >= documentSlotCount) {
         reportError(errorSlotsFull);
+        return -1;
+    }
+    // What start-up sets up for loading: without it (no start-up, or one that failed) there is
+    // nowhere to put a picture.
+    if (pictureStore() == nullptr || !huffmanNodesAllocated()) {
+        reportError(errorNoMemory);
         return -1;
     }
     std::string systemForm;
@@ -43,7 +55,9 @@ int loadDocument(const char* path) {
         closeCurrentFile();
         return -1;
     }
-    if (changeDisplayMode(documentDisplayMode) != 0) {
+    // A mode already in force may still lack buffers after a failed change: that mode cannot
+    // be used either.
+    if (changeDisplayMode(documentDisplayMode) != 0 || !workBuffersHeld()) {
         reportError(errorDisplayModeRefused);
         closeCurrentFile();
         return -1;

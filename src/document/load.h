@@ -8,7 +8,8 @@
 
 // Loads the document at `path` (host form, '/' or '\') into the first free slot and returns the
 // slot index, or -1 after reporting why (nothing is reported for a missing file, an empty file or
-// a header that ends early).
+// a header that ends early). Without the picture store or the Huffman nodes of start-up it
+// reports 410, and without the work buffers of the document's mode 121, before reading a byte.
 [[nodiscard]] int loadDocument(const char* path);
 // Reads the body from currentFile, positioned just after the header, into a fresh slot. The file
 // name is the first volume's, without directory; it is cut at its first '.' in place and names

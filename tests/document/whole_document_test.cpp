@@ -306,4 +306,29 @@ TEST_F(WholeDocumentTest, aDescriptorTableThatCannotBeHadReports402) {
     EXPECT_EQ(openFileCount(), 0);
 }
 
+TEST_F(WholeDocumentTest, aLoadWithoutTheStateOfStartUpFailsWithoutReadingAByte) {
+    const std::string path = write(smallDocument());
+    struct Case {
+        const char* what;
+        void (*undo)();
+        void (*redo)();
+        int code;
+    };
+    const Case cases[] = {
+        {"no picture store", destroyPictureStore, [] { ASSERT_EQ(createPictureStore(), 0); }, 410},
+        {"no Huffman nodes", releaseHuffmanNodes, [] { ASSERT_EQ(allocHuffmanNodes(), 0); }, 410},
+        {"no work buffers", releaseFrameBuffers, [] { ASSERT_EQ(setDisplayMode(0), 0); }, 121},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.undo();
+        EXPECT_NE(charger(path), "");
+        EXPECT_EQ(lastReport().code, c.code);
+        EXPECT_EQ(loadedDocumentCount(), 0);
+        EXPECT_EQ(openFileCount(), 0);
+        c.redo();
+    }
+    EXPECT_EQ(charger(path), "");
+}
+
 }  // namespace
