@@ -360,10 +360,10 @@ TEST_F(MovieLayerTest, objectsThatCouldNotBeMadeAnswerWithAStatus) {
     EXPECT_EQ(endMediaEdits(nullptr), invalidMedia);
     EXPECT_EQ(getMediaDuration(nullptr), 0);
     EXPECT_EQ(insertMediaIntoTrack(newMovieTrack(m.movie, 0, 0, 0), 0, 0, 0, fixed1), invalidMedia);
-    // The movie is still whole: a track without samples and a track without media.
+    // The movie is still stored, without the tracks that hold no sample.
     const ByteVector file = m.stored();
-    EXPECT_TRUE(findAtom(file, "moov/trak:1/mdia/minf/stbl/stsz").has_value());
-    EXPECT_FALSE(findAtom(file, "moov/trak:2").has_value()) << "a track without media is left out";
+    EXPECT_TRUE(findAtom(file, "moov/mvhd").has_value());
+    EXPECT_FALSE(findAtom(file, "moov/trak").has_value());
 }
 
 TEST_F(MovieLayerTest, aStoredOrClosedMovieTakesNoMoreSamples) {

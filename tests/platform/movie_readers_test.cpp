@@ -250,4 +250,102 @@ TEST_F(MovieReaders, aMovieOverThe64BitThresholdReadsTheSame) {
     expectEveryReaderTakes(path, {"video/x-svq", "video/x-rle", "audio/x-raw"}, {"Sorenson"});
 }
 
+TEST_F(MovieReaders, tracksWithoutSamplesLeaveTheOthersReadable) {
+    // A sheet of no frames has a counter without pictures; a sound that could not be converted
+    // leaves its track without a sample.
+    const std::string path = directory.file("empty.mov");
+    const FSSpec spec = specFor(path);
+    int16_t file = 0;
+    Movie movie = nullptr;
+    ASSERT_EQ(
+        createMovieFile(&spec, creatorMoviePlayer, smCurrentScript, replaceFile, &file, &movie),
+        noErr);
+    EXPECT_EQ(writeVideoTrack(movie, 32, 16, {sheetPicture(32, 16, 1)}, {1}, 24), noErr);
+    EXPECT_EQ(writeCounterTrack(movie, 0, 24), noErr);
+    EXPECT_EQ(writeSoundTrack(movie, {}, 1, 8, 11025, 24), noErr);
+    int16_t resId = 0;
+    EXPECT_EQ(addMovieResource(movie, file, &resId, nullptr), noErr);
+    EXPECT_EQ(closeMovieFile(file), noErr);
+    disposeMovie(movie);
+    const nlohmann::json probed = probe(path);
+    ASSERT_EQ(probed["streams"].size(), 1u);
+    EXPECT_EQ(probed["streams"][0]["codec_name"], "svq1");
+    EXPECT_EQ(probed["format"]["duration"], "0.040000");
+    expectEveryReaderTakes(path, {"video/x-svq"}, {"Sorenson"});
+}
+
+// 1-bit pictures wider than the counter, with runs long enough for repeat codes, lines of one
+// colour, literal stretches and a width that ends inside a 16-pixel unit.
+TEST_F(MovieReaders, wideOneBitPicturesDecodeToTheirPixels) {
+    constexpr int width = 203, height = 7, pictures = 3;
+    const Rect bounds{0, 0, height, width};
+    const std::string path = directory.file("bits.mov");
+    const FSSpec spec = specFor(path);
+    int16_t file = 0;
+    Movie movie = nullptr;
+    ASSERT_EQ(
+        createMovieFile(&spec, creatorMoviePlayer, smCurrentScript, replaceFile, &file, &movie),
+        noErr);
+    Track track = newMovieTrack(movie, fixRatio(width, 1), fixRatio(height, 1), 0);
+    Media media = newTrackMedia(track, videoMediaType, 600, nullptr, 0);
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(newGWorld(&world, 1, &bounds, nullptr, nullptr, 0), noErr);
+    int32_t largest = 0;
+    ASSERT_EQ(getMaxCompressionSize(world, &bounds, 0, codecHighQuality, animationCodecType,
+                                    anyCodec, &largest),
+              noErr);
+    Handle data = newHandle(largest), description = newHandle(4);
+    std::vector<ByteVector> drawn;
+    auto* base = reinterpret_cast<uint8_t*>(getPixBaseAddr(world));
+    const int rowBytes = getPixRowBytes(world);
+    for (int p = 0; p < pictures; ++p) {
+        ByteVector picture;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < rowBytes * 8; ++x) {
+                int bit = 0;
+                if (y == 0)
+                    bit = p % 2;  // one colour
+                else if (y == 1)
+                    bit = (x / 16) % 5 == 0;  // repeats
+                else if (y == 2)
+                    bit = (x * 7 + p) % 3 == 0;  // literal data
+                else if (y == 3)
+                    bit = x < 100 ? (x / 16) % 2 : (x % 5 == p);  // both
+                else
+                    bit = ((x * 31 + y * 17 + p * 5) >> 2) % 2;
+                if (x >= width) bit = 1;  // padding beyond the width is not part of the picture
+                uint8_t& byte = base[y * rowBytes + x / 8];
+                byte = uint8_t(bit ? byte | (0x80 >> (x % 8)) : byte & ~(0x80 >> (x % 8)));
+                if (x < width) picture.push_back(uint8_t(bit));
+            }
+        }
+        drawn.push_back(picture);
+        ASSERT_EQ(
+            compressImage(world, &bounds, codecHighQuality, animationCodecType, description, *data),
+            noErr);
+        EXPECT_LE(imageDescription(description)->dataSize, largest);
+        const int units = (width + 15) / 16;
+        EXPECT_LT(imageDescription(description)->dataSize, 8 + height * (2 + 2 * units))
+            << "repeats code shorter than literal data";
+        EXPECT_EQ(addMediaSample(media, data, 0, imageDescription(description)->dataSize, 24,
+                                 description, 1, 0, nullptr),
+                  noErr);
+    }
+    EXPECT_EQ(insertMediaIntoTrack(track, 0, 0, getMediaDuration(media), fixed1), noErr);
+    disposeHandle(data);
+    disposeHandle(description);
+    disposeGWorld(world);
+    int16_t resId = 0;
+    EXPECT_EQ(addMovieResource(movie, file, &resId, nullptr), noErr);
+    EXPECT_EQ(closeMovieFile(file), noErr);
+    disposeMovie(movie);
+
+    const std::string decoded = decodeStream(path, 0, {"-f", "rawvideo", "-pix_fmt", "gray"});
+    ASSERT_EQ(decoded.size(), std::size_t(pictures) * width * height);
+    for (int p = 0; p < pictures; ++p)
+        for (int i = 0; i < width * height; ++i)
+            ASSERT_EQ(uint8_t(decoded[std::size_t(p) * width * height + i]), drawn[p][i] ? 0 : 255)
+                << "picture " << p << ", pixel " << i % width << "," << i / width;
+}
+
 }  // namespace

@@ -3,7 +3,7 @@
 //
 //   moov
 //     mvhd                        108 bytes: times, time scale 600, duration, next track id
-//     trak (one per track that has a media)
+//     trak (one per track whose media holds samples)
 //       tkhd                       92 bytes: flags 0xF (enabled, in movie, preview, poster)
 //       edts { elst }              the track's edits; left out while it has none
 //       mdia
@@ -226,13 +226,19 @@ void writeMedia(AtomWriter& out, const MediaRecord& media, uint32_t creationTime
     out.end(mdia);
 }
 
+// A track whose media holds no sample has no sample description to store, and a sample table
+// without one makes FFmpeg refuse the whole movie; such a track is left out of the file.
+bool isStored(const TrackRecord& track) {
+    return track.media != nullptr && track.media->sampleCount > 0;
+}
+
 }  // namespace
 
 OSErr writeMovieAtom(ByteSink& sink, const MovieRecord& movie) try {
     int64_t duration = 0;
     uint32_t lastId = 0;
     for (const auto& t : movie.tracks) {
-        duration = std::max(duration, t->duration());
+        if (isStored(*t)) duration = std::max(duration, t->duration());
         lastId = std::max(lastId, t->id);
     }
     // Built in memory first, so the file receives the atom in one write.
@@ -241,7 +247,7 @@ OSErr writeMovieAtom(ByteSink& sink, const MovieRecord& movie) try {
     const uint64_t moov = out.begin(fourCc("moov"));
     writeMovieHeader(out, movie, static_cast<uint32_t>(duration), lastId + 1);
     for (const auto& t : movie.tracks) {
-        if (t->media == nullptr) continue;  // a track without media has nothing to describe
+        if (!isStored(*t)) continue;
         const uint64_t trak = out.begin(fourCc("trak"));
         writeTrackHeader(out, *t, movie.creationTime);
         writeEdits(out, *t);

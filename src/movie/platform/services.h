@@ -251,7 +251,9 @@ OSErr makeFileSpec(int16_t vRefNum, int32_t parID, const unsigned char* pascalPa
 [[nodiscard]] OSErr createMovieFile(const FSSpec* spec, OSType creator, int16_t scriptTag,
                                     int32_t createFlags, int16_t* fileRef, Movie* movie);
 // Writes the movie atom into the movie file (once per movie); *resId comes back as
-// movieInDataForkResID. The status of every write since the file was created shows here.
+// movieInDataForkResID. The status of every write since the file was created shows here. Tracks
+// whose media holds no sample are left out of the file (readers refuse a track without a sample
+// description).
 [[nodiscard]] OSErr addMovieResource(Movie movie, int16_t fileRef, int16_t* resId,
                                      const unsigned char* resName);
 [[nodiscard]] OSErr closeMovieFile(int16_t fileRef);
