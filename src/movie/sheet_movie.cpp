@@ -25,9 +25,7 @@ SheetTimeline* exportableSheet(int32_t n) {
     SheetTimeline* timeline = slot->sheets[n];
     if (timeline == nullptr) return nullptr;
     if (timeline->rate <= 0 || timeline->rate > maxSheetRate) return nullptr;
-    // A sheet of no frames has no picture to show, and tracks without samples make a movie that
-    // cannot be read.
-    if (timeline->frameCount <= 0) return nullptr;
+
     return timeline;
 }
 

@@ -32,8 +32,8 @@ constexpr int32_t maxSheetRate = 600;
 // into path before the file exists; the path is only meaningful for a status of 0. Returns 0, the
 // status of the file's creation (nothing is built then), or the status of adding the movie to its
 // file (the file is still closed). A sheet number outside 0..2, a sheet the document lacks, an
-// empty slot 0, a sheet of no frames, or a sheet rate of 0 or less or above 600 is refused with
-// paramErr (-50) before any file is made. Nothing is reported.
+// empty slot 0, or a sheet rate of 0 or less or above 600 is refused with paramErr (-50) before
+// any file is made. Nothing is reported.
 [[nodiscard]] int32_t writeSheetMovie(int32_t n, std::string& path);
 
 // The duration of one sheet frame in movie units.

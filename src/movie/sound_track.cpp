@@ -247,23 +247,21 @@ void buildSoundTrack(qt::Movie movie) {
     if (record.windowStart == nullptr) return;
 
     SoundSample sample = prepareSoundSample(record);
-    // A track without a sample has no sample description either, and a movie holding such a
-    // track cannot be read at all: a window of no frames, or one that could not be converted,
-    // leaves the movie without sound.
-    if (sample.description == nullptr || sample.frameCount == 0) {
-        qt::disposeHandle(sample.destination);
-        qt::disposeHandle(sample.description);
-        return;
-    }
     qt::Track track = qt::newMovieTrack(movie, 0, 0, fullVolume);
     const qt::TimeScale sampleRate = static_cast<qt::TimeScale>(sample.output.sampleRate >> 16);
     qt::Media media = qt::newTrackMedia(track, qt::soundMediaType, sampleRate, nullptr, 0);
 
+    // Without a description (a failed preparation) the track holds no sample, and neither does
+    // it for a window of no frames, which the media refuses; the movie services leave a track
+    // without samples out of the movie.
     (void)qt::beginMediaEdits(media);
-    const int32_t size = static_cast<int32_t>(sample.packet.bytesPerFrame * sample.frameCount);
-    const int32_t count = static_cast<int32_t>(sample.packet.samplesPerPacket * sample.frameCount);
-    (void)qt::addMediaSample(media, sample.destination, 0, size, 1, sample.description, count, 0,
-                             nullptr);
+    if (sample.description != nullptr) {
+        const int32_t size = static_cast<int32_t>(sample.packet.bytesPerFrame * sample.frameCount);
+        const int32_t count =
+            static_cast<int32_t>(sample.packet.samplesPerPacket * sample.frameCount);
+        (void)qt::addMediaSample(media, sample.destination, 0, size, 1, sample.description, count,
+                                 0, nullptr);
+    }
     (void)qt::endMediaEdits(media);
 
     // The product first, then the truncating division: at rate 7 the sound of frame 10 starts at

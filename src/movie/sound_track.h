@@ -22,8 +22,8 @@ constexpr int32_t soundDescriptionBytes = 52;
 // clip holds no data, its duration is not positive, or the window would end before it starts.
 void computeSoundWindow(SheetExport& record);
 
-// Builds the track, or nothing when the export has no sound window or the window gives no sample
-// (no frames, or a conversion that failed).
+// Builds the track, or nothing when the export has no sound window. A window that gives no
+// sample (no frames, or a conversion that failed) leaves the track empty.
 void buildSoundTrack(qt::Movie movie);
 
 // What prepareSoundSample hands back. The destination holds the converted samples whatever

@@ -135,12 +135,6 @@ TEST_F(SheetMovie, sheetsThatCannotBeExportedSetNoVariableAndLeaveNoFile) {
              t.loadThreeSheets();
              t.sheet(0).rate = 601;
          }},
-        {"a sheet of no frames", "0",
-         [](SheetMovie& t) {
-             DocumentSpec doc = blockDocument({4});
-             doc.sheets = {sheetOf(1, {})};
-             t.load(doc);
-         }},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);

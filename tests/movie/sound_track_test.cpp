@@ -200,7 +200,7 @@ TEST_F(SoundTrack, noSoundTrackWithoutASample) {
     }
     loadWithSound(countingClip(900, 3.0f, 0, 0.0f), plainSheet(5, 10, 10));
     EXPECT_EQ(probe(exportSheet(0)).streams.size(), 2u) << "sound after the last frame";
-    // A window of no bytes would leave a track without samples, which no reader takes.
+    // A window of no bytes gives a track without samples, which the movie leaves out.
     loadWithSound(countingClip(900, 3.0f, 0, 0.0f), plainSheet(1, 10, 0));
     EXPECT_EQ(probe(exportSheet(0)).streams.size(), 2u) << "a window of 0 bytes";
     // A format of 0 channels has no frames to count.

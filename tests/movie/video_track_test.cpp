@@ -116,6 +116,18 @@ TEST_F(VideoTrack, emptyCellsAreEmptyLayers) {
     for (int l = 2; l < composedLayerCount; ++l) EXPECT_EQ(layers[l], 0) << l;
 }
 
+TEST_F(VideoTrack, aSheetOfNoFramesGivesAMovieWithoutPictures) {
+    DocumentSpec doc = blockDocument({4});
+    doc.sheets.push_back(sheetOf(1, {}));
+    doc.sound = SoundSpec{.samples = Bytes(900, 0x20)};
+    load(doc);
+    ASSERT_EQ(sheet(0).frameCount, 0);
+    // The tracks hold no samples, and the movie services leave such tracks out.
+    const Probe p = probe(exportSheet(0));
+    EXPECT_TRUE(p.streams.empty());
+    EXPECT_TRUE(p.packets.empty());
+}
+
 TEST_F(VideoTrack, progressCountsTheFramesEachSampleCovers) {
     DocumentSpec doc = blockDocument({4, 2});
     doc.sheets.push_back(sheetOf(1, {0, 0, 0, 1, 0}));
