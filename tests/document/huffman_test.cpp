@@ -187,6 +187,63 @@ TEST_F(HuffmanTest, packedBlocksUnpackToTheirInput) {
     }
 }
 
+// The decoding as the format describes it, one bit at a time from the root, over the tree the
+// shared builder makes: what the decoder, with its lookup of the first bits, must match.
+Bytes walkBitByBit(const Bytes& block, std::size_t capacity) {
+    std::vector<HuffmanNode> nodes(huffmanNodeCount, HuffmanNode{});
+    if (block.size() < 2) return {};
+    const std::size_t entries = block[0] << 8 | block[1];
+    std::size_t at = 2;
+    uint32_t total = 0;
+    std::size_t e = 0;
+    for (; e < entries && at + 5 <= block.size(); ++e, at += 5) {
+        const uint32_t weight = uint32_t(block[at + 1]) << 24 | uint32_t(block[at + 2]) << 16 |
+                                uint32_t(block[at + 3]) << 8 | block[at + 4];
+        nodes[block[at]].weight = weight;
+        total += weight;
+    }
+    if (e < entries) at = block.size();  // a table cut short leaves no stream
+    const HuffmanNode* root = buildHuffmanTree(nodes.data());
+    std::size_t remaining = std::min<std::size_t>(total, capacity);
+    Bytes out;
+    if (isHuffmanLeaf(*root)) return Bytes(remaining, static_cast<uint8_t>(root - nodes.data()));
+    const HuffmanNode* node = root;
+    for (; at < block.size() && remaining > 0; ++at) {
+        for (int bit = 0; bit < 8 && remaining > 0; ++bit) {
+            node = (block[at] >> bit & 1) ? node->child1 : node->child0;
+            if (isHuffmanLeaf(*node)) {
+                out.push_back(static_cast<uint8_t>(node - nodes.data()));
+                --remaining;
+                node = root;
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(HuffmanTest, theDecoderMatchesTheBitByBitWalkOnAnyBlock) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes block;
+        const int entries = std::uniform_int_distribution<int>(0, 60)(random);
+        putInt16(block, entries);
+        const bool fewSymbols = round % 3 == 0;
+        for (int e = 0; e < entries; ++e) {
+            putInt8(block, std::uniform_int_distribution<int>(0, fewSymbols ? 5 : 255)(random));
+            const int shape = std::uniform_int_distribution<int>(0, 9)(random);
+            putInt32(block,
+                     shape == 0 ? 0 : std::uniform_int_distribution<int>(1, shape * 300)(random));
+        }
+        const int streamBytes = std::uniform_int_distribution<int>(0, 400)(random);
+        for (int i = 0; i < streamBytes; ++i) putInt8(block, random() & 0xFF);
+        if (round % 5 == 0)
+            block.resize(std::uniform_int_distribution<std::size_t>(0, block.size())(random));
+        const std::size_t capacity = std::uniform_int_distribution<std::size_t>(0, 3000)(random);
+        SCOPED_TRACE(round);
+        ASSERT_EQ(decode(block, capacity), walkBitByBit(block, capacity));
+    }
+}
+
 TEST_F(HuffmanTest, deltaDecodingAddsEachByteToTheOneBefore) {
     Bytes bytes = {0x10, 0x05, 0xFB, 0x01};
     deltaDecode(bytes.data(), bytes.size());
