@@ -1,6 +1,9 @@
 // Documents cut short anywhere: at every chunk boundary and inside chunks, a load keeps what came
 // before the cut and never reads or writes outside what it holds (run it in the sanitizer build).
+// Documents with corrupt bytes likewise load what they can and nothing else.
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "document_fixture.h"
 #include "picture_expectations.h"
@@ -95,6 +98,39 @@ TEST_F(TruncationTest, aReadErrorInsideTheBodyEndsItWithWhatWasRead) {
             EXPECT_LE(ownedRecords(0), 1);
         }
     }
+}
+
+TEST_F(TruncationTest, corruptBytesAnywhereNeverTakeALoadOutsideItsBuffers) {
+    DocumentSpec doc;
+    doc.header.version = 13;
+    for (const PictureSpec& p : everyPictureKind(0)) {
+        PictureSpec small = p;
+        small.content.clear();
+        doc.pictures.push_back(small);
+    }
+    doc.sheets.push_back({.number = 0, .layerCount = 2, .cells = {0, 1, 2, 3, 4, 5}});
+    doc.sound = SoundSpec{.samples = Bytes(200, 0x10), .packed = true};
+    const Bytes intact = layOut(doc).bytes;
+
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Bytes bytes = intact;
+        const int flips = std::uniform_int_distribution<int>(1, 8)(random);
+        for (int i = 0; i < flips; ++i) {
+            // The body's first bytes, where tags, numbers and lengths lie, are hit most often.
+            const std::size_t limit =
+                round % 2 == 0 ? std::min<std::size_t>(bytes.size(), 2000) : bytes.size();
+            const std::size_t at =
+                std::uniform_int_distribution<std::size_t>(headerSize(13) - 20, limit - 1)(random);
+            bytes[at] = static_cast<uint8_t>(random());
+        }
+        writeBytes(dir.file("BAD.KD"), bytes);
+        (void)charger(dir.file("BAD.KD"));
+        ASSERT_EQ(openFileCount(), 0);
+    }
+    unloadDocument(0);
+    EXPECT_EQ(storedCount(), 1);
 }
 
 }  // namespace
