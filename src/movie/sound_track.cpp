@@ -14,9 +14,12 @@ constexpr int16_t fullVolume = 0x100;  // 8.8 fixed point
 // 8-bit samples are signed in the document and unsigned in the movie.
 constexpr uint8_t signedToUnsigned = 0x80;
 
+// A frame number from a sync time read as a float: held within 32 bits, and the lowest for a
+// time that is not a number, so that the sound then starts with the first frame.
 int32_t clampedFrame(double frame) {
     constexpr double lowest = std::numeric_limits<int32_t>::min();
     constexpr double highest = std::numeric_limits<int32_t>::max();
+    if (std::isnan(frame)) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(std::clamp(std::trunc(frame), lowest, highest));
 }
 
