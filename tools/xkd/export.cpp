@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch_export.h"
 #include "catalogue_option.h"
 #include "commands.h"
 #include "plugin.h"
@@ -170,114 +171,6 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     return exitSuccess;
 }
 
-// One process per document, each with a work directory of its own (every export of sheet N is
-// called mirlN.mov), its movie moved into DIR under the document's name.
-struct Job {
-    std::string document;
-    std::string movie;
-    std::string work;
-    pid_t pid = -1;
-};
-
-pid_t startJob(const ExportOptions& options, Job& job) {
-    char pattern[] = ".xkd-export-XXXXXX";
-    const std::string templ = (fs::path(job.movie).parent_path() / pattern).string();
-    std::vector<char> dir(templ.begin(), templ.end());
-    dir.push_back('\0');
-    if (mkdtemp(dir.data()) == nullptr) return -1;
-    job.work = dir.data();
-
-    std::vector<std::string> args = {"xkd",
-                                     "export",
-                                     job.document,
-                                     "--sheet",
-                                     std::to_string(options.sheet),
-                                     "--work",
-                                     job.work,
-                                     "-o",
-                                     job.movie,
-                                     "--quiet-progress",
-                                     "--language",
-                                     options.catalogue.language};
-    if (options.rate) args.insert(args.end(), {"--rate", std::to_string(*options.rate)});
-    if (!options.plugin.path.empty()) args.insert(args.end(), {"--plugin", options.plugin.path});
-    if (!options.catalogue.file.empty()) {
-        args.insert(args.end(), {"--catalogue", options.catalogue.file});
-    }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int exportDocuments(const ExportOptions& options) {
-    const fs::path directory = fullPath(options.work.empty() ? "." : options.work);
-    std::error_code failed;
-    fs::create_directories(directory, failed);
-    std::vector<Job> jobs;
-    std::map<std::string, std::string> names;
-    for (const std::string& d : options.documents) {
-        const std::string movie = (directory / fs::path(d).stem()).string() + ".mov";
-        if (!names.emplace(movie, d).second) {
-            std::cerr << "xkd export: " << names[movie] << " and " << d << " would both be written"
-                      << " as " << movie << "\n";
-            return exitUsage;
-        }
-        jobs.push_back({d, movie, "", -1});
-    }
-
-    const bool progress = showProgress(options);
-    const int parallel = options.jobs < 1 ? 1 : options.jobs;
-    size_t next = 0, running = 0, finished = 0;
-    bool allDone = true;
-    std::map<pid_t, Job*> byPid;
-    while (finished < jobs.size()) {
-        while (running < static_cast<size_t>(parallel) && next < jobs.size()) {
-            Job& job = jobs[next++];
-            job.pid = startJob(options, job);
-            if (job.pid < 0) {
-                std::cerr << "xkd export: cannot start the export of " << job.document << "\n";
-                allDone = false;
-                ++finished;
-                continue;
-            }
-            byPid[job.pid] = &job;
-            ++running;
-        }
-        if (running == 0) continue;
-        int status = 0;
-        const pid_t pid = wait(&status);
-        if (pid < 0) break;
-        auto found = byPid.find(pid);
-        if (found == byPid.end()) continue;
-        Job& job = *found->second;
-        --running;
-        ++finished;
-        fs::remove_all(job.work, failed);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            allDone = false;
-            job.movie.clear();
-        }
-        if (progress) {
-            std::fprintf(stderr, "\rxkd export: %zu of %zu documents done", finished, jobs.size());
-        }
-    }
-    if (progress) std::fputc('\n', stderr);
-    for (const Job& job : jobs) {
-        if (!job.movie.empty() && job.pid > 0) std::printf("%s\n", job.movie.c_str());
-    }
-    return allDone ? exitSuccess : exitFailed;
-}
-
 int runExport(const ExportOptions& options) {
     if (options.documents.size() == 1) return exportDocument(options, options.documents.front());
     if (!options.output.empty()) {
@@ -285,7 +178,9 @@ int runExport(const ExportOptions& options) {
                      " named after its document in the --work directory\n";
         return exitUsage;
     }
-    return exportDocuments(options);
+    return runBatchExport({options.documents, options.sheet, options.work, options.rate,
+                           options.jobs, options.plugin.path, options.catalogue.file,
+                           options.catalogue.language});
 }
 
 CommandRunner setupExport(CLI::App& command) {

@@ -1,0 +1,26 @@
+#pragma once
+// `xkd export A B C --jobs J`: several documents exported at once, each by an `xkd export` process
+// of its own, so that a document that fails, or crashes its process, costs only its own movie.
+#include <optional>
+#include <string>
+#include <vector>
+
+struct BatchExportRequest {
+    std::vector<std::string> documents;
+    int sheet = 0;
+    std::string work;  // the folder the movies go to; empty: the current one
+    std::optional<int> rate;
+    int jobs = 1;
+    std::string pluginPath;     // empty: the plug-in beside xkd
+    std::string catalogueFile;  // empty: the shipped catalogue
+    std::string language = "E";
+};
+
+// Runs the exports, J at a time, each in a fresh work folder of its own inside the work folder,
+// its movie moved to WORK/NAME.mov, NAME being the document's file name without its last
+// extension. On a terminal, standard error shows one line per document that follows its
+// progress. Afterwards the paths of the movies written go to standard output, in the order of
+// the documents, and a summary of the documents that failed, with what their export said, to
+// standard error. Returns 0 when every movie was written, 1 when any failed, 2 for a request
+// that cannot be run (two documents of one name, fewer than one job).
+[[nodiscard]] int runBatchExport(const BatchExportRequest& request);
