@@ -418,6 +418,20 @@ inline ByteVector readWholeFile(const std::string& path) {
 
 // ---------------------------------------------------------------------------------------------
 // Readers
+
+// A command line split at its spaces (the test paths hold none).
+inline std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from < line.size()) {
+        std::size_t space = line.find(' ', from);
+        if (space == std::string::npos) space = line.size();
+        if (space > from) out.push_back(line.substr(from, space - from));
+        from = space + 1;
+    }
+    return out;
+}
+
 inline ToolRun ffprobe(const std::vector<std::string>& args) {
     return runTool("/usr/bin/ffprobe", args);
 }

@@ -141,7 +141,9 @@ TEST_F(MovieReaders, counterFramesDecodeToExactlyThePixelsDrawn) {
 TEST_F(MovieReaders, soundDecodesToExactlyTheBytesAddedFromItsStartTime) {
     const SoundCase cases[] = {
         eightBitStereo,
-        {"8-bit mono at the first frame", 8, 1, 49170, 3000, 0},
+        // GStreamer skips a track lasting less than a fifth of the movie as a preview: each
+        // sound here lasts more.
+        {"8-bit mono at the first frame", 8, 1, 49170, 12000, 0},
         {"16-bit mono at the first frame", 16, 1, 24585, 2500, 0},
         {"16-bit stereo from frame 3", 16, 2, 12292, 1000, 72},
     };
@@ -164,6 +166,17 @@ TEST_F(MovieReaders, soundDecodesToExactlyTheBytesAddedFromItsStartTime) {
         const ByteVector added = soundBytes(c.frames, c.channels, c.bits);
         EXPECT_TRUE(ByteVector(decoded.begin(), decoded.end()) == added)
             << decoded.size() << " bytes decoded, " << added.size() << " added";
+        // GStreamer honours the edit exactly: an edit that stopped short of the last frame
+        // would cut the sound there.
+        const std::string demuxed = directory.file("sound.raw");
+        // A pad left without a consumer stops the demuxer, so the video goes to fake sinks.
+        const std::vector<std::string> pipeline =
+            words("60 /usr/bin/gst-launch-1.0 -q filesrc location=" + path +
+                  " ! qtdemux name=d d.audio_0 ! queue ! filesink location=" + demuxed +
+                  " d.video_0 ! queue ! fakesink d.video_1 ! queue ! fakesink");
+        const ToolRun run = runTool("/usr/bin/timeout", pipeline);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(readWholeFile(demuxed) == added) << "GStreamer's demuxed sound";
     }
 }
 
