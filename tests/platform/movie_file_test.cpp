@@ -16,6 +16,9 @@ using namespace moviefixtures;
 
 constexpr uint32_t fixedCreationTime = 3'800'000'000u;
 
+// Movies in memory, looked at byte by byte.
+using MovieFileBytes = MovieLayerTest;
+
 // A movie in memory; stored() writes the movie atom and hands back the whole file.
 struct MemoryMovie {
     int16_t file = 0;
@@ -53,7 +56,7 @@ uint32_t fieldAt(const ByteVector& file, const Atom& a, std::size_t offset) {
     return be32(file.data() + a.offset + offset);
 }
 
-TEST_F(MovieLayerTest, theFileHoldsFileTypeMediaDataAndMovieInThatOrder) {
+TEST_F(MovieFileBytes, theFileHoldsFileTypeMediaDataAndMovieInThatOrder) {
     MemoryMovie m;
     writeCounterAndSound(m.movie);
     const ByteVector file = m.stored();
@@ -72,7 +75,7 @@ TEST_F(MovieLayerTest, theFileHoldsFileTypeMediaDataAndMovieInThatOrder) {
     EXPECT_EQ(top[3].offset + top[3].size, file.size());
 }
 
-TEST_F(MovieLayerTest, durationsFollowTheSamplesAndTheEdits) {
+TEST_F(MovieFileBytes, durationsFollowTheSamplesAndTheEdits) {
     MemoryMovie m;
     writeCounterAndSound(m.movie);
     const ByteVector file = m.stored();
@@ -112,7 +115,7 @@ TEST_F(MovieLayerTest, durationsFollowTheSamplesAndTheEdits) {
     EXPECT_EQ(fieldAt(file, soundTimes, 20), 1u) << "frames of duration 1, not one long sample";
 }
 
-TEST_F(MovieLayerTest, chunkOffsetsAndSizesLeadToEachSamplesBytes) {
+TEST_F(MovieFileBytes, chunkOffsetsAndSizesLeadToEachSamplesBytes) {
     MemoryMovie m;
     writeCounterAndSound(m.movie);
     const ByteVector file = m.stored();
@@ -146,7 +149,7 @@ TEST_F(MovieLayerTest, chunkOffsetsAndSizesLeadToEachSamplesBytes) {
         << "every sample is a sync sample";
 }
 
-TEST_F(MovieLayerTest, storedDescriptionsHoldTheFileFormsFields) {
+TEST_F(MovieFileBytes, storedDescriptionsHoldTheFileFormsFields) {
     MemoryMovie m;
     writeCounterAndSound(m.movie);
     const ByteVector file = m.stored();
@@ -175,7 +178,7 @@ TEST_F(MovieLayerTest, storedDescriptionsHoldTheFileFormsFields) {
     EXPECT_TRUE(ByteVector(s, s + 52) == expected) << "version 1, 16490 Hz, 2 channels";
 }
 
-TEST_F(MovieLayerTest, differentDescriptionsInOneMediaEachGetAnEntry) {
+TEST_F(MovieFileBytes, differentDescriptionsInOneMediaEachGetAnEntry) {
     MemoryMovie m;
     Track track = newMovieTrack(m.movie, fixRatio(24, 1), fixRatio(11, 1), 0);
     Media media = newTrackMedia(track, videoMediaType, 600, nullptr, 0);
@@ -199,7 +202,7 @@ TEST_F(MovieLayerTest, differentDescriptionsInOneMediaEachGetAnEntry) {
             EXPECT_EQ(fieldAt(file, stsc, 16 + 12 * e + 4 * f), entries[e][f]);
 }
 
-TEST_F(MovieLayerTest, samplesMarkedAsDependingOnOthersLeaveTheSyncSamplesListed) {
+TEST_F(MovieFileBytes, samplesMarkedAsDependingOnOthersLeaveTheSyncSamplesListed) {
     MemoryMovie m;
     Track track = newMovieTrack(m.movie, fixRatio(24, 1), fixRatio(11, 1), 0);
     Media media = newTrackMedia(track, videoMediaType, 600, nullptr, 0);
@@ -216,7 +219,7 @@ TEST_F(MovieLayerTest, samplesMarkedAsDependingOnOthersLeaveTheSyncSamplesListed
     EXPECT_EQ(fieldAt(file, stss, 20), 4u);
 }
 
-TEST_F(MovieLayerTest, aSoundDescriptionExtensionIsStoredAfterTheDescription) {
+TEST_F(MovieFileBytes, aSoundDescriptionExtensionIsStoredAfterTheDescription) {
     Handle description = newHandle(52);
     *soundDescription(description) = SoundDescriptionV1{
         52, noneSoundFormat, 0, 0, 1, 1, 0, 0, 1, 8, 0, 0, 8000u << 16, 1, 1, 1, 1};
@@ -240,7 +243,7 @@ TEST_F(MovieLayerTest, aSoundDescriptionExtensionIsStoredAfterTheDescription) {
     EXPECT_TRUE(ByteVector(s + 52, s + 64) == extension);
 }
 
-TEST_F(MovieLayerTest, aMovieWrittenTwiceAtAFixedClockIsTheSameBytes) {
+TEST_F(MovieFileBytes, aMovieWrittenTwiceAtAFixedClockIsTheSameBytes) {
     ByteVector first, second;
     for (ByteVector* out : {&first, &second}) {
         MemoryMovie m;
@@ -260,7 +263,7 @@ TEST_F(MovieLayerTest, aMovieWrittenTwiceAtAFixedClockIsTheSameBytes) {
                 double(since1904 & 0xFFFFFFFF), 5.0);
 }
 
-TEST_F(MovieLayerTest, refusedSamplesLeaveTheMediaAsItWas) {
+TEST_F(MovieFileBytes, refusedSamplesLeaveTheMediaAsItWas) {
     MemoryMovie m;
     Track track = newMovieTrack(m.movie, fixRatio(24, 1), fixRatio(11, 1), 0);
     Media media = newTrackMedia(track, videoMediaType, 600, nullptr, 0);
@@ -310,7 +313,7 @@ TEST_F(MovieLayerTest, refusedSamplesLeaveTheMediaAsItWas) {
     disposeHandle(unfilled);
 }
 
-TEST_F(MovieLayerTest, mediaGoesAtOrAfterTheTracksEndAtRateOne) {
+TEST_F(MovieFileBytes, mediaGoesAtOrAfterTheTracksEndAtRateOne) {
     MemoryMovie m;
     Track track = newMovieTrack(m.movie, 0, 0, 0x100);
     Media media = newTrackMedia(track, soundMediaType, 8000, nullptr, 0);
@@ -343,7 +346,7 @@ TEST_F(MovieLayerTest, mediaGoesAtOrAfterTheTracksEndAtRateOne) {
     EXPECT_EQ(fieldAt(file, *findAtom(file, "moov/trak/tkhd"), 28), 120u);
 }
 
-TEST_F(MovieLayerTest, objectsThatCouldNotBeMadeAnswerWithAStatus) {
+TEST_F(MovieFileBytes, objectsThatCouldNotBeMadeAnswerWithAStatus) {
     MemoryMovie m;
     EXPECT_EQ(newTrackMedia(nullptr, videoMediaType, 600, nullptr, 0), nullptr);
     EXPECT_EQ(getMoviesError(), invalidTrack);
@@ -366,7 +369,7 @@ TEST_F(MovieLayerTest, objectsThatCouldNotBeMadeAnswerWithAStatus) {
     EXPECT_FALSE(findAtom(file, "moov/trak").has_value());
 }
 
-TEST_F(MovieLayerTest, aStoredOrClosedMovieTakesNoMoreSamples) {
+TEST_F(MovieFileBytes, aStoredOrClosedMovieTakesNoMoreSamples) {
     int16_t file = 0;
     Movie movie = nullptr;
     ASSERT_EQ(createMovieInMemory(&file, &movie), noErr);
@@ -405,7 +408,7 @@ OSErr writeSmallMovie() {
     return keep.first;
 }
 
-TEST_F(MovieLayerTest, aWriteThatFailsAnywhereEndsAsAStatus) {
+TEST_F(MovieFileBytes, aWriteThatFailsAnywhereEndsAsAStatus) {
     int16_t file = 0;
     Movie movie = nullptr;
     ASSERT_EQ(createMovieInMemory(&file, &movie), noErr);
@@ -427,7 +430,7 @@ TEST_F(MovieLayerTest, aWriteThatFailsAnywhereEndsAsAStatus) {
     EXPECT_EQ(writeSmallMovie(), noErr);
 }
 
-TEST_F(MovieLayerTest, anAllocationRefusedAnywhereEndsAsAStatus) {
+TEST_F(MovieFileBytes, anAllocationRefusedAnywhereEndsAsAStatus) {
     long n = 1;
     for (;; ++n) {
         failAllocation(n);
@@ -443,7 +446,7 @@ TEST_F(MovieLayerTest, anAllocationRefusedAnywhereEndsAsAStatus) {
     EXPECT_GT(n, 10) << "the sweep went through the allocations of a whole movie";
 }
 
-TEST_F(MovieLayerTest, movieFilesAreMadeOnlyWhileTheMovieServicesAreEntered) {
+TEST_F(MovieFileBytes, movieFilesAreMadeOnlyWhileTheMovieServicesAreEntered) {
     exitMovies();
     int16_t file = 7;
     Movie movie = reinterpret_cast<Movie>(1);
@@ -495,6 +498,7 @@ TEST_F(MovieFiles, anExistingFileIsReplacedOnlyWhenAsked) {
     ASSERT_GE(bytes.size(), 8u);
     EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 8), "ftyp");
     EXPECT_TRUE(findAtom(bytes, "moov").has_value());
+    EXPECT_EQ(probe(path)["streams"].size(), 1u);
 }
 
 TEST_F(MovieFiles, aFileThatCannotBeMadeLeavesNothingOpenOrBehind) {

@@ -353,6 +353,7 @@ TEST_F(MovieReaders, wideOneBitPicturesDecodeToTheirPixels) {
     EXPECT_EQ(closeMovieFile(file), noErr);
     disposeMovie(movie);
 
+    EXPECT_EQ(probe(path)["streams"][0]["width"], width);
     const std::string decoded = decodeStream(path, 0, {"-f", "rawvideo", "-pix_fmt", "gray"});
     ASSERT_EQ(decoded.size(), std::size_t(pictures) * width * height);
     for (int p = 0; p < pictures; ++p)
