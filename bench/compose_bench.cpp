@@ -1,0 +1,117 @@
+// Frame composition at 768 × 576 (display mode 4) against memcpy of one frame (frameBytes,
+// 1769472 bytes), the yardstick: the palette lookup and the multiply of one layer, each alone and
+// together, and whole frames of ten layers, once of typical cels (a painted background under
+// nine character cels: large flat areas, black outlines, white elsewhere) and once of noise.
+// Every figure counts frameBytes per iteration, so its time divided by memcpy's is its ratio.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pictures/compose.h"
+#include "pictures/display.h"
+#include "support/picture_state.h"
+#include "support/pictures.h"
+#include "support/placed_buffer.h"
+
+namespace {
+
+constexpr int benchMode = 4;
+
+void countFrames(benchmark::State& state) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frameBytes()));
+}
+
+void memcpyFrame(benchmark::State& state) {
+    BenchPictureState pictures(benchMode);
+    const PlacedBuffer in(frameBytes(), sourcePhase);
+    const PlacedBuffer out(frameBytes(), targetPhase);
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), frameBytes());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+}
+BENCHMARK(memcpyFrame);
+
+void paletteToFrameBench(benchmark::State& state) {
+    BenchPictureState pictures(benchMode);
+    const PlacedBuffer indices(celPicture(displayWidth(), displayHeight(), 1), sourcePhase);
+    const PlacedBuffer frame(frameBytes(), targetPhase);
+    for (auto _ : state) {
+        paletteToFrame(indices.data(), frame.data(), pixelCount());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+}
+BENCHMARK(paletteToFrameBench)->Name("paletteToFrame");
+
+void multiplyLayerBench(benchmark::State& state) {
+    BenchPictureState pictures(benchMode);
+    const PlacedBuffer layer(frameBytes(), sourcePhase);
+    const PlacedBuffer frame(frameBytes(), targetPhase);
+    paletteToFrame(celPicture(displayWidth(), displayHeight(), 1).data(), layer.data(),
+                   pixelCount());
+    paletteToFrame(backgroundPicture(displayWidth(), displayHeight(), 2).data(), frame.data(),
+                   pixelCount());
+    for (auto _ : state) {
+        multiplyLayer(layer.data(), frame.data(), frameBytes());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+}
+BENCHMARK(multiplyLayerBench)->Name("multiplyLayer");
+
+// One later layer as composition treats it: through the palette into a layer buffer, then
+// multiplied into the frame.
+void paletteAndMultiply(benchmark::State& state) {
+    BenchPictureState pictures(benchMode);
+    const PlacedBuffer indices(celPicture(displayWidth(), displayHeight(), 1), sourcePhase);
+    const PlacedBuffer layer(frameBytes(), targetPhase);
+    const PlacedBuffer frame(frameBytes(), targetPhase + 1024);
+    paletteToFrame(backgroundPicture(displayWidth(), displayHeight(), 2).data(), frame.data(),
+                   pixelCount());
+    for (auto _ : state) {
+        paletteToFrame(indices.data(), layer.data(), pixelCount());
+        multiplyLayer(layer.data(), frame.data(), frameBytes());
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+}
+BENCHMARK(paletteAndMultiply)->Name("paletteToFrame+multiplyLayer");
+
+enum Content { typicalCels = 0, noise = 1 };
+
+// Ten layers of `content`, each frame of the run composing a different choice of pictures from
+// a pool, as a sheet of distinct frames does.
+void composeTenLayers(benchmark::State& state) {
+    BenchPictureState pictures(benchMode);
+    const int w = displayWidth(), h = displayHeight();
+    const bool cels = state.range(0) == typicalCels;
+    constexpr int poolPerLayer = 3;
+    std::vector<int32_t> pool;
+    for (int layer = 0; layer < composedLayerCount; ++layer) {
+        for (int k = 0; k < poolPerLayer; ++k) {
+            const uint32_t seed = uint32_t(layer * 100 + k);
+            pool.push_back(pictures.store(
+                cels ? (layer == 0 ? backgroundPicture(w, h, seed) : celPicture(w, h, seed))
+                     : noisePicture(w, h, seed)));
+        }
+    }
+    const PlacedBuffer frame(frameBytes(), targetPhase);
+    int64_t n = 0;
+    for (auto _ : state) {
+        LayerList layers;
+        for (int layer = 0; layer < composedLayerCount; ++layer) {
+            layers[layer] = pool[layer * poolPerLayer + (n + layer) % poolPerLayer];
+        }
+        benchmark::DoNotOptimize(composeFrame(layers, frame.data()));
+        benchmark::ClobberMemory();
+        ++n;
+    }
+    countFrames(state);
+}
+BENCHMARK(composeTenLayers)->Name("composeFrame")->ArgName("noise")->Arg(typicalCels)->Arg(noise);
+
+}  // namespace

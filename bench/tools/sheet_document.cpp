@@ -1,0 +1,105 @@
+// xkd_sheet_document DIR FRAMES [NAME]: writes the document that bench/export.sh exports, a
+// sheet of FRAMES distinct frames (at most 999) of ten layers at 768 × 576 (display mode 4),
+// into DIR, and prints its path.
+//
+// Layer 0 is one of four painted backgrounds, changing every 250 frames; layers 1 to 9 are
+// character cels from pools of their own. Layers 1 and 2 change on every frame through pools of
+// 37 and 41 cels, so no two of the first 1517 frames are alike; the others hold each drawing
+// two to four frames, as animation "on twos" and "on threes" does. The pictures are written in
+// the codings documents carry: run-length coded (code 2), Huffman-packed over that, and raw
+// Huffman-packed pixels, in turn. The pool is the same whatever FRAMES is, so documents of
+// different lengths cost the same to load.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "authoring/document_writer.h"
+#include "support/pictures.h"
+
+namespace {
+
+constexpr int displayMode = 4;
+constexpr int layers = 10;
+constexpr int backgrounds = 4;
+constexpr int backgroundFrames = 250;
+
+struct LayerPool {
+    int size;        // cels in the pool
+    int holdFrames;  // frames each drawing is shown
+};
+constexpr LayerPool celPools[layers - 1] = {{37, 1}, {41, 1}, {8, 2},  {9, 2}, {10, 2},
+                                            {11, 3}, {12, 3}, {13, 4}, {14, 4}};
+
+PictureSpec pictureOf(PicturePixels pixels, int number) {
+    PictureSpec p;
+    char name[8];
+    std::snprintf(name, sizeof name, "p%d", number % 10000);
+    p.name = name;
+    p.chunk = 24;
+    p.mapped = true;
+    switch (number % 3) {
+        case 0:
+            p.encoding = 2;
+            break;
+        case 1:
+            p.encoding = 2;
+            p.packed = true;
+            break;
+        default:
+            p.encoding = 13;
+            p.packed = true;
+            break;
+    }
+    p.content = std::move(pixels);
+    return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: xkd_sheet_document DIR FRAMES [NAME]\n");
+        return 2;
+    }
+    const std::string directory = argv[1];
+    const int frames = std::atoi(argv[2]);
+    if (frames < 1 || frames > 999) {
+        std::fprintf(stderr, "xkd_sheet_document: FRAMES is 1 to 999\n");
+        return 2;
+    }
+    DocumentSpec doc;
+    doc.header.version = 13;
+    doc.header.displayMode = displayMode;
+    doc.header.title = "Bench";
+    if (argc > 3) doc.fileName = argv[3];
+    const int w = displayWidthOf(displayMode), h = displayHeightOf(displayMode);
+
+    std::vector<int> firstOfLayer;
+    for (int b = 0; b < backgrounds; ++b) {
+        doc.pictures.push_back(
+            pictureOf(backgroundPicture(w, h, uint32_t(b)), int(doc.pictures.size())));
+    }
+    for (const LayerPool& pool : celPools) {
+        firstOfLayer.push_back(int(doc.pictures.size()));
+        for (int k = 0; k < pool.size; ++k) {
+            const uint32_t seed = uint32_t(1000 + doc.pictures.size());
+            doc.pictures.push_back(pictureOf(celPicture(w, h, seed), int(doc.pictures.size())));
+        }
+    }
+
+    SheetSpec sheet;
+    sheet.layerCount = layers;
+    sheet.rate = 25;
+    for (int f = 0; f < frames; ++f) {
+        sheet.cells.push_back(f / backgroundFrames % backgrounds);
+        for (int layer = 1; layer < layers; ++layer) {
+            const LayerPool& pool = celPools[layer - 1];
+            sheet.cells.push_back(firstOfLayer[layer - 1] + f / pool.holdFrames % pool.size);
+        }
+    }
+    doc.sheets.push_back(sheet);
+    const std::vector<std::string> paths = writeDocument(doc, directory);
+    std::printf("%s\n", paths.front().c_str());
+    return 0;
+}
