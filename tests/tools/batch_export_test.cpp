@@ -1,0 +1,144 @@
+// `xkd export A B C --jobs J`: each document by a process of its own into the work folder, its
+// movie named after it; a broken document is reported in the summary and stops no other.
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "authoring/document_writer.h"
+#include "make_fixture.h"
+#include "movie/movie_fixture.h"
+
+namespace make_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small document of two pictures over four frames, one of its own colour per document.
+void writeSmallDocument(const std::string& directory, const std::string& fileName, int colour) {
+    DocumentSpec doc = blockDocument({static_cast<uint8_t>(colour), 7});
+    doc.fileName = fileName;
+    doc.sheets.push_back(sheetOf(1, {0, 1, 1, 0}));
+    writeDocument(doc, directory);
+}
+
+// Documents a, b (not a document at all), c and d in `dir`.
+std::vector<std::string> fourDocuments(const TemporaryDirectory& dir) {
+    writeSmallDocument(dir.path(), "a.kd", 1);
+    writeWholeFile(dir.file("b.kd"), "this is not a document");
+    writeSmallDocument(dir.path(), "c.kd", 2);
+    writeSmallDocument(dir.path(), "d.kd", 3);
+    return {dir.file("a.kd"), dir.file("b.kd"), dir.file("c.kd"), dir.file("d.kd")};
+}
+
+std::vector<std::string> exportArgs(const std::vector<std::string>& documents,
+                                    const std::string& work, const std::string& jobs) {
+    std::vector<std::string> args = {"export"};
+    args.insert(args.end(), documents.begin(), documents.end());
+    args.insert(args.end(), {"--jobs", jobs, "--work", work});
+    return args;
+}
+
+TEST(BatchExport, threeMoviesAreWrittenAndABrokenFourthIsReportedWithoutStoppingThem) {
+    const TemporaryDirectory dir, work;
+    const ToolRun run = runTool(XKD_CLI_PATH, exportArgs(fourDocuments(dir), work.path(), "2"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              work.file("a.mov") + "\n" + work.file("c.mov") + "\n" + work.file("d.mov") + "\n");
+    for (const char* movie : {"a.mov", "c.mov", "d.mov"}) {
+        SCOPED_TRACE(movie);
+        const Probe p = probe(work.file(movie));
+        ASSERT_EQ(p.streams.size(), 2u);
+        EXPECT_EQ(p.streams[0]["codec_name"], "svq1");
+        EXPECT_EQ(p.durations(0), (std::vector<int64_t>{24, 48, 24}));
+    }
+    // The movies are the documents' own: their first frames differ.
+    EXPECT_NE(decodeStream(work.file("a.mov"), 0, {"-f", "rawvideo", "-pix_fmt", "rgb24"}),
+              decodeStream(work.file("c.mov"), 0, {"-f", "rawvideo", "-pix_fmt", "rgb24"}));
+    // The summary names the broken document with the plug-in's report of it.
+    EXPECT_EQ(
+        run.err.rfind("xkd export: 1 of 4 documents failed:\n  " + dir.file("b.kd") + ": ", 0), 0u)
+        << run.err;
+    EXPECT_NE(run.err.find("Error 120"), std::string::npos) << run.err;
+    EXPECT_EQ(entriesOf(work.path()), (std::vector<std::string>{"a.mov", "c.mov", "d.mov"}));
+}
+
+TEST(BatchExport, documentsThatAllExportGiveStatus0AndNoSummary) {
+    const TemporaryDirectory dir, work;
+    std::vector<std::string> documents = fourDocuments(dir);
+    documents.erase(documents.begin() + 1);
+    for (const char* jobs : {"1", "3", "8"}) {
+        SCOPED_TRACE(jobs);
+        const ToolRun run = runTool(XKD_CLI_PATH, exportArgs(documents, work.file(jobs), jobs));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(entriesOf(work.file(jobs)),
+                  (std::vector<std::string>{"a.mov", "c.mov", "d.mov"}));
+    }
+}
+
+TEST(BatchExport, aRequestThatCannotBeRunIsWrongUsageAndStartsNothing) {
+    const TemporaryDirectory dir, work;
+    fs::create_directories(dir.file("other"));
+    writeSmallDocument(dir.path(), "a.kd", 1);
+    writeSmallDocument(dir.file("other"), "a.kd", 2);
+    const std::vector<std::string> usages[] = {
+        exportArgs({dir.file("a.kd"), dir.file("other/a.kd")}, work.path(), "2"),
+        exportArgs({dir.file("a.kd"), dir.file("other/a.kd")}, work.path(), "0"),
+        {"export", dir.file("a.kd"), dir.file("other/a.kd"), "-o", work.file("x.mov")},
+    };
+    for (const std::vector<std::string>& args : usages) {
+        const ToolRun run = runTool(XKD_CLI_PATH, args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err, "");
+        EXPECT_TRUE(fs::is_empty(work.path()));
+    }
+}
+
+// What a program writes to a terminal, and its exit status.
+struct TerminalRun {
+    int status = -1;
+    std::string screen;
+};
+
+TerminalRun runInTerminal(const std::vector<std::string>& args) {
+    winsize size{};
+    size.ws_row = 40;
+    size.ws_col = 200;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(XKD_CLI_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(XKD_CLI_PATH, argv.data());
+        _exit(127);
+    }
+    TerminalRun run;
+    if (pid < 0) return run;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) run.screen.append(buffer, n);
+    close(terminal);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+TEST(BatchExport, onATerminalEachDocumentHasALineThatFollowsItsExport) {
+    const TemporaryDirectory dir, work;
+    const TerminalRun run = runInTerminal(exportArgs(fourDocuments(dir), work.path(), "2"));
+    EXPECT_EQ(run.status, 1);
+    for (const char* name : {"a", "c", "d"}) {
+        const std::string line = dir.file(name) + ".kd: written as " + work.file(name) + ".mov";
+        EXPECT_NE(run.screen.find(line), std::string::npos) << name << "\n" << run.screen;
+    }
+    EXPECT_NE(run.screen.find(dir.file("b.kd") + ": failed"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("frames encoded"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("1 of 4 documents failed"), std::string::npos) << run.screen;
+}
+
+}  // namespace
+}  // namespace make_test
