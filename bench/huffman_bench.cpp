@@ -1,16 +1,20 @@
 // The entropy decoder against zlib's inflate on the same bytes, and both against memcpy of the
 // bytes they decode to. Four contents: a character cel and a painted background as a packed
 // picture chunk holds them (raw 8-bit pixels, 768 × 576), four seconds of delta-coded 8-bit
-// stereo sound as a packed sound chunk holds it, and a picture of noise. zlib codes each twice,
-// as raw deflate streams (no checksum to verify): Huffman codes only (Z_HUFFMAN_ONLY, the same
-// kind of coding as a packed block) and at its default level, where string matches do most of
-// the work. Bytes per second count the decoded bytes in every case.
+// stereo sound as a packed sound chunk holds it, and random bytes of a skewed distribution whose
+// codes run from a few bits to more than 16 (uniform noise would say nothing of zlib, which
+// stores incompressible blocks as they are). zlib codes each twice, as raw deflate streams (no
+// checksum to verify): Huffman codes only (Z_HUFFMAN_ONLY, the same kind of coding as a packed
+// block) and at its default level, where string matches do most of the work. Bytes per second
+// count the decoded bytes in every case.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "authoring/huffman_encoder.h"
@@ -40,12 +44,22 @@ Bytes soundDeltas() {
     return deltaEncode(samples);
 }
 
-enum Content { cel, background, sound, noise };
+// Bytes of an exponential distribution of mean 24: entropy near 6.3 bits, long codes for the
+// rare large values.
+Bytes skewedBytes(std::size_t count) {
+    std::mt19937 random(11);
+    std::exponential_distribution<double> spread(1.0 / 24);
+    Bytes bytes(count);
+    for (uint8_t& b : bytes) b = uint8_t(std::min(255.0, spread(random)));
+    return bytes;
+}
+
+enum Content { cel, background, sound, skewed };
 
 const Bytes& content(int64_t which) {
     static const Bytes contents[] = {celPicture(width, height, 7),
                                      backgroundPicture(width, height, 7), soundDeltas(),
-                                     noisePicture(width, height, 7)};
+                                     skewedBytes(std::size_t(width) * height)};
     return contents[which];
 }
 
@@ -127,7 +141,7 @@ void inflateDefault(benchmark::State& state) {
 
 void contents(benchmark::internal::Benchmark* b) {
     b->ArgName("content");
-    for (int c : {cel, background, sound, noise}) b->Arg(c);
+    for (int c : {cel, background, sound, skewed}) b->Arg(c);
 }
 
 BENCHMARK(memcpyOf)->Name("memcpy")->Apply(contents);

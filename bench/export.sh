@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# bench/export.sh [BUILD_DIR]: the whole export of a long sheet against FFmpeg encoding the same
+# frames, side by side in one run.
+#
+#  1. Builds (Release, XKD_BENCH=ON) the tool, the plug-in and the two bench programs in
+#     BUILD_DIR (default build-bench), unless they are there.
+#  2. Writes, with src/authoring, a document of 999 distinct frames of ten layers at 768 x 576
+#     (bench/tools/sheet_document.cpp) and one of 100 frames over the same pictures.
+#  3. Dumps the 999 composed frames as raw ARGB (bench/tools/raw_frames.cpp: the library's own
+#     load and composition, one frame per video sample, as the export compresses them).
+#  4. Repeats, interleaved so that drifts in the machine's load touch every figure alike:
+#       - FFmpeg on the raw frames with one thread:
+#           ffmpeg -threads 1 -filter_threads 1 -f rawvideo -pix_fmt argb -s 768x576 -r 25
+#                  -i FRAMES -c:v svq1 -g 1 -q:v 4 -threads 1 OUT.mov
+#         (-q:v 4 is the quantiser the export uses for its quality 0x300, -g 1 makes every
+#         picture intra as the export's are; FFmpeg's packets are then the export's, which the
+#         script checks), and once more with FFmpeg's default threads;
+#       - `xkd export` of the 999-frame document with XKD_THREADS=T for each T of
+#         XKD_BENCH_THREADS (default "1 2 8 all"), each on T cores (taskset; "all": every core
+#         and the default thread count), and of the 100-frame document at 1 thread and at all.
+#     Every command runs under /usr/bin/time, which gives its wall time and peak memory.
+#  5. Prints the medians and the ratios: export / FFmpeg, 999 frames / 100 frames, and peak
+#     memory against the stored pictures + 16 frame buffers + 64 MiB.
+#
+# Settings: XKD_BENCH_REPEATS (default 3), XKD_BENCH_THREADS, XKD_BENCH_PIN=0 to run without
+# taskset, XKD_BENCH_JOBS (build jobs, default 4), XKD_BENCH_SCRATCH (default: a folder in
+# /dev/shm, so reading the 1.7 GB of raw frames costs FFmpeg no disk).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+repeats=${XKD_BENCH_REPEATS:-3}
+threads=${XKD_BENCH_THREADS:-"1 2 8 all"}
+pin=${XKD_BENCH_PIN:-1}
+cores=$(nproc)
+
+command -v ffmpeg >/dev/null && [ -x /usr/bin/time ] || "$root/scripts/setup"
+
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXKD_BENCH=ON >/dev/null
+fi
+built=$(cmake --build "$build" -j "${XKD_BENCH_JOBS:-4}" --target xkd-cli xkd xkd_sheet_document \
+    xkd_raw_frames 2>&1) || { echo "$built" >&2; exit 1; }
+
+base=${XKD_BENCH_SCRATCH:-/dev/shm}
+[ -d "$base" ] || base=${TMPDIR:-/tmp}
+scratch=$(mktemp -d "$base/xkd-export-bench.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/documents" "$scratch/work"
+
+doc999=$("$build/xkd_sheet_document" "$scratch/documents" 999 LONG.KD)
+doc100=$("$build/xkd_sheet_document" "$scratch/documents" 100 SHORT.KD)
+read -r samples width height stored < <("$build/xkd_raw_frames" "$doc999" "$scratch/frames.argb")
+frameBytes=$((width * height * 4))
+
+# run NAME CPUS COMMAND...: runs the command under /usr/bin/time (on CPUS cores when pinning)
+# and appends "NAME SECONDS PEAK_KIB" to the results.
+run() {
+    local name=$1 cpus=$2
+    shift 2
+    local prefix=()
+    if [ "$pin" = 1 ] && [ "$cpus" != all ]; then prefix=(taskset -c "0-$((cpus - 1))"); fi
+    /usr/bin/time -f "%e %M" -o "$scratch/time" "${prefix[@]}" "$@" >/dev/null 2>"$scratch/err" ||
+        { cat "$scratch/err" >&2; exit 1; }
+    echo "$name $(cat "$scratch/time")" >>"$scratch/results"
+}
+
+# The environment of an export at `count` threads ("all": the default count).
+threads_env() {
+    if [ "$1" = all ]; then echo "-u XKD_THREADS"; else echo "XKD_THREADS=$1"; fi
+}
+
+ffmpeg_one_thread=(ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1 -f rawvideo
+    -pix_fmt argb -s "${width}x${height}" -r 25 -i "$scratch/frames.argb" -c:v svq1 -g 1 -q:v 4
+    -threads 1 "$scratch/ffmpeg.mov")
+# The same with FFmpeg's own thread defaults, for comparison (its SVQ1 encoder has no threads).
+ffmpeg_default=(ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt argb -s "${width}x${height}"
+    -r 25 -i "$scratch/frames.argb" -c:v svq1 -g 1 -q:v 4 "$scratch/ffmpeg-default.mov")
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+for ((r = 1; r <= repeats; ++r)); do
+    echo "round $r of $repeats" >&2
+    run ffmpeg-1-thread 1 "${ffmpeg_one_thread[@]}"
+    run ffmpeg-default all "${ffmpeg_default[@]}"
+    for t in $threads; do
+        # shellcheck disable=SC2046 # the environment setting is meant to split
+        run "xkd-999-T$t" "$t" env $(threads_env "$t") "$build/xkd" export "$doc999" \
+            --work "$scratch/work"
+    done
+    for t in 1 all; do
+        # shellcheck disable=SC2046
+        run "xkd-100-T$t" "$t" env $(threads_env "$t") "$build/xkd" export "$doc100" \
+            --work "$scratch/work"
+    done
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+
+# The two movies' video packets, compared byte for byte (FFmpeg's muxer stores them unchanged).
+XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work" >"$scratch/movie-path"
+packets() { ffmpeg -v error -i "$1" -map 0:0 -c copy -f data -; }
+if cmp -s <(packets "$(cat "$scratch/movie-path")") <(packets "$scratch/ffmpeg.mov"); then
+    same="the same bytes"
+else
+    same="DIFFERENT bytes"
+fi
+
+python3 - "$scratch/results" "$samples" "$stored" "$frameBytes" "$cores" "$same" <<'EOF'
+import statistics, sys
+results, samples, stored, frame_bytes, cores, same = sys.argv[1:]
+samples, stored, frame_bytes = int(samples), int(stored), int(frame_bytes)
+runs = {}
+for line in open(results):
+    name, seconds, peak = line.split()
+    runs.setdefault(name, []).append((float(seconds), int(peak)))
+def seconds(name): return statistics.median(s for s, _ in runs[name])
+def peak(name): return max(p for _, p in runs[name])
+ffmpeg = seconds("ffmpeg-1-thread")
+budget = stored + 16 * frame_bytes + 64 * 1024 * 1024
+print(f"{samples} distinct frames, stored pictures {stored / 2**20:.1f} MiB, frame {frame_bytes} bytes, {cores} cores")
+print(f"video packets of xkd export and of FFmpeg: {same}")
+print(f"{'run':<22} {'median s':>9} {'x FFmpeg 1 thread':>18} {'peak MiB':>9} {'of budget':>10}")
+for name in runs:
+    s = seconds(name)
+    print(f"{name:<22} {s:9.2f} {s / ffmpeg:18.3f} {peak(name) / 1024:9.1f} "
+          f"{peak(name) * 1024 / budget:10.2f}")
+print(f"memory budget (stored + 16 frames + 64 MiB): {budget / 2**20:.1f} MiB")
+for t in ("T1", "Tall"):
+    long, short = f"xkd-999-{t}", f"xkd-100-{t}"
+    if long in runs and short in runs:
+        print(f"999 / 100 frames at {t}: {seconds(long) / seconds(short):.2f} (goal 8.5 to 11.5)")
+EOF
