@@ -9,27 +9,7 @@
 #include <vector>
 
 #include "authoring/bytes.h"
-
-namespace chunkTag {
-constexpr int sheetShort = 2;
-constexpr int legacyDescriptor = 4;
-constexpr int sheetWithSync = 6;
-constexpr int soundHeader = 8;
-constexpr int descriptor = 9;
-constexpr int soundHeaderPacked = 10;
-constexpr int sheetWithRate = 12;
-constexpr int sheetCells = 17;
-constexpr int legacyPicture = 19;
-constexpr int soundData = 20;
-constexpr int storedPicture = 21;
-constexpr int packedPicture = 22;
-constexpr int familyDescriptor = 23;
-constexpr int familyPicture = 24;
-constexpr int nextVolume = 33;
-}  // namespace chunkTag
-
-// The packing value of a Huffman-packed picture (chunks 22 and 24).
-constexpr int packingHuffmanBlock = 5;
+#include "document/chunk_tags.h"
 
 // The format generation a header version implies: 1 for version 5, 2 for every other.
 int formatGenerationOf(int version);

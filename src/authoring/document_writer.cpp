@@ -9,11 +9,11 @@
 #include "authoring/picture_encoders.h"
 #include "authoring/plane_encoder.h"
 #include "document/sound.h"
+#include "pictures/bitplanes.h"
+#include "pictures/display.h"
 
 namespace {
 
-constexpr int legacyWidth = 320;
-constexpr int legacyHeight = 200;
 constexpr int legacyPlanes = 4;
 constexpr int planarDepth = 4;
 constexpr int twoPlaneDepth = 2;
@@ -23,17 +23,11 @@ constexpr int versionFive = 5;
 constexpr int versionSeven = 7;
 constexpr int versionEleven = 11;
 
-struct ModeSize {
-    int width;
-    int height;
-};
-constexpr ModeSize modeSizes[] = {{320, 240}, {384, 240}, {640, 400}, {640, 480}, {768, 576}};
-
-ModeSize modeSize(int mode) {
-    if (mode < 0 || mode >= static_cast<int>(std::size(modeSizes))) {
+DisplaySize modeSize(int mode) {
+    if (mode < 0 || mode >= displayModeCount) {
         throw std::invalid_argument("display mode outside 0 to 4");
     }
-    return modeSizes[mode];
+    return displayModes[mode];
 }
 
 int pictureDepth(const PictureSpec& picture) {
@@ -68,7 +62,7 @@ std::vector<Bytes> legacyPlanesOf(const PictureSpec& picture) {
 }
 
 void putPicture(std::vector<Bytes>& chunks, const PictureSpec& picture, int number, int mode) {
-    const ModeSize size = modeSize(mode);
+    const DisplaySize size = modeSize(mode);
     Bytes stored;
     if (picture.chunk != chunkTag::legacyPicture) stored = storedPictureData(picture, mode);
 
@@ -214,7 +208,7 @@ int displayHeightOf(int mode) {
 
 Bytes storedPictureData(const PictureSpec& picture, int displayMode) {
     if (picture.storedData) return *picture.storedData;
-    const ModeSize size = modeSize(displayMode);
+    const DisplaySize size = modeSize(displayMode);
     const auto pixels = static_cast<std::size_t>(size.width) * size.height;
     if (picture.chunk == chunkTag::familyPicture) {
         return encodePicture(picture.encoding, contentOr(picture, pixels));

@@ -16,6 +16,7 @@
 
 #include "base/memory.h"
 #include "document/body_state.h"
+#include "document/chunk_tags.h"
 #include "document/descriptors.h"
 #include "document/header.h"
 #include "document/load.h"
@@ -29,22 +30,6 @@
 #include "messages/report.h"
 
 namespace {
-
-constexpr int16_t tagSheetShort = 2;
-constexpr int16_t tagLegacyDescriptor = 4;
-constexpr int16_t tagSheetWithSync = 6;
-constexpr int16_t tagSoundHeader = 8;
-constexpr int16_t tagDescriptor = 9;
-constexpr int16_t tagSoundHeaderPacked = 10;
-constexpr int16_t tagSheetWithRate = 12;
-constexpr int16_t tagSheetCells = 17;
-constexpr int16_t tagLegacyPicture = 19;
-constexpr int16_t tagSoundData = 20;
-constexpr int16_t tagStoredPicture = 21;
-constexpr int16_t tagPackedPicture = 22;
-constexpr int16_t tagFamilyDescriptor = 23;
-constexpr int16_t tagFamilyPicture = 24;
-constexpr int16_t tagNextVolume = 33;
 
 constexpr int tagOutsideTable = -1;
 
@@ -64,32 +49,32 @@ int readNextVolumeChunk(BodyState& body) {
 
 int readChunk(int16_t tag, BodyState& body) {
     switch (tag) {
-        case tagSheetShort:
-        case tagSheetWithSync:
-        case tagSheetWithRate:
+        case chunkTag::sheetShort:
+        case chunkTag::sheetWithSync:
+        case chunkTag::sheetWithRate:
             return readSheetHeaderChunk(tag, body);
-        case tagLegacyDescriptor:
+        case chunkTag::legacyDescriptor:
             return readLegacyDescriptorChunk(body);
-        case tagDescriptor:
+        case chunkTag::descriptor:
             return readDescriptorChunk(body);
-        case tagFamilyDescriptor:
+        case chunkTag::familyDescriptor:
             return readFamilyDescriptorChunk(body);
-        case tagSoundHeader:
-        case tagSoundHeaderPacked:
+        case chunkTag::soundHeader:
+        case chunkTag::soundHeaderPacked:
             return readSoundHeaderChunk(tag, body);
-        case tagSheetCells:
+        case chunkTag::sheetCells:
             return readSheetCellsChunk(body);
-        case tagLegacyPicture:
+        case chunkTag::legacyPicture:
             return readLegacyPictureChunk(body);
-        case tagSoundData:
+        case chunkTag::soundData:
             return readSoundDataChunk(body);
-        case tagStoredPicture:
+        case chunkTag::storedPicture:
             return readStoredPictureChunk(body);
-        case tagPackedPicture:
+        case chunkTag::packedPicture:
             return readPackedPictureChunk(body);
-        case tagFamilyPicture:
+        case chunkTag::familyPicture:
             return readFamilyPictureChunk(body);
-        case tagNextVolume:
+        case chunkTag::nextVolume:
             return readNextVolumeChunk(body);
         default:
             return tagOutsideTable;

@@ -188,7 +188,7 @@ int readPackedPictureChunk(BodyState& body) {
     int status = readPackedHead(head);
     if (status != 0) return status;
     uint32_t held = 0;
-    status = head.packing == packingHuffman
+    status = head.packing == packingHuffmanBlock
                  ? readHuffmanPicture(head.length, &held)
                  : readChunkData(workBufferA(), head.length, frameBytes(), &held);
     if (status != 0) return status;
@@ -209,7 +209,7 @@ int readFamilyPictureChunk(BodyState& body) {
     PackedHead head{};
     int status = readPackedHead(head);
     if (status != 0) return status;
-    const bool packed = head.packing == packingHuffman;
+    const bool packed = head.packing == packingHuffmanBlock;
     uint32_t held = 0;
     if (packed) {
         status = readHuffmanPicture(head.length, &held);

@@ -9,9 +9,8 @@
 //   descriptor's encoding.
 // Chunks 22 and 24, packed or stored picture: 4 bytes skipped; number, int16; packing, int16
 //   (5 = Huffman-packed); length L, int32; L bytes.
+#include "document/chunk_tags.h"
 #include "document/descriptors.h"
-
-constexpr int16_t packingHuffman = 5;
 
 // Gives the descriptor a free picture record: 1, or 0 after reporting 402.
 [[nodiscard]] int allocPictureFor(PictureDescriptor* descriptor);

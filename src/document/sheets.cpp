@@ -1,4 +1,5 @@
 #include "document/sheets.h"
+#include "document/chunk_tags.h"
 
 #include <algorithm>
 
@@ -13,9 +14,6 @@
 int defaultFrameRate = 25;
 
 namespace {
-
-constexpr int16_t tagSheetShort = 2;
-constexpr int16_t tagSheetWithRate = 12;
 
 bool validSheetNumber(int sheet) {
     return sheet >= 0 && sheet < sheetsPerDocument;
@@ -72,14 +70,14 @@ void freeSheet(SheetTimeline* sheet) {
 }
 
 int readSheetHeaderChunk(int tag, BodyState& body) {
-    int status = tag == tagSheetShort ? 0 : seekFile(4, SEEK_CUR, currentFile);
+    int status = tag == chunkTag::sheetShort ? 0 : seekFile(4, SEEK_CUR, currentFile);
     SheetHeader header{};
     header.sheet = readInt16(currentFile, &status);
     header.frameCount = readInt16(currentFile, &status);
     header.layerCount = readInt16(currentFile, &status);
-    if (tag != tagSheetShort) header.syncFrame = readInt16(currentFile, &status);
-    header.rate = tag == tagSheetWithRate ? readInt16(currentFile, &status)
-                                          : static_cast<int16_t>(defaultFrameRate);
+    if (tag != chunkTag::sheetShort) header.syncFrame = readInt16(currentFile, &status);
+    header.rate = tag == chunkTag::sheetWithRate ? readInt16(currentFile, &status)
+                                                 : static_cast<int16_t>(defaultFrameRate);
     // A number outside the three sheets costs only this chunk.
     if (status == 0 && validSheetNumber(header.sheet)) body.sheetHeaders[header.sheet] = header;
     return status;

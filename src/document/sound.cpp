@@ -1,4 +1,5 @@
 #include "document/sound.h"
+#include "document/chunk_tags.h"
 
 #include <cstring>
 
@@ -12,8 +13,6 @@
 #include "messages/report.h"
 
 namespace {
-
-constexpr int16_t tagSoundHeaderPacked = 10;
 
 struct RateRow {
     int code;
@@ -119,7 +118,7 @@ int readSoundHeaderChunk(int tag, BodyState& body) {
     header.syncTime = readFloat32(currentFile, &status);
     status = readBlock(&header.formatByte, 1, currentFile);
     const int skipStatus = seekFile(1, SEEK_CUR, currentFile);
-    if (tag == tagSoundHeaderPacked) header.compressed = readInt16(currentFile, &status);
+    if (tag == chunkTag::soundHeaderPacked) header.compressed = readInt16(currentFile, &status);
     body.pendingSound = header;
     return status != 0 ? status : skipStatus;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_text.h"
 #include "catalogue_option.h"
 #include "commands.h"
 #include "plugin.h"
@@ -48,22 +49,6 @@ bool splitInfo(const std::string& info, DocumentSummary& s) {
     s.sheets = lines[n - 2];
     s.sounds = lines[n - 1];
     return true;
-}
-
-// Texts from documents are byte strings: each byte becomes the code point of its value, as in
-// the records of `xkd run --json`.
-nlohmann::json byteText(const std::string& bytes) {
-    std::string utf8;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            utf8.push_back(c);
-        } else {
-            utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        }
-    }
-    return utf8;
 }
 
 nlohmann::json number(const std::string& decimal) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "byte_text.h"
 #include "commands.h"
 #include "plugin.h"
 #include "script.h"
@@ -70,20 +71,9 @@ bool prepare(const std::vector<ScriptLine>& lines, const Plugin& plugin,
     return true;
 }
 
-// Texts are byte strings: each byte becomes the code point of the same value, so bytes from 0x80
-// come out as \u0080 to \u00ff.
+// One JSON string value of the record.
 std::string jsonText(const std::string& bytes) {
-    std::string utf8;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) {
-            utf8.push_back(c);
-        } else {
-            utf8.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            utf8.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        }
-    }
-    return nlohmann::json(utf8).dump(-1, ' ', true);
+    return byteText(bytes).dump(-1, ' ', true);
 }
 
 std::string jsonRecord(const CallRecord& r) {
