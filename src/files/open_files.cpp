@@ -10,6 +10,7 @@ namespace {
 struct OpenFileEntry {
     FILE* stream = nullptr;  // nullptr: the entry is free
     std::string fileName;    // the name as opened, without its directory
+    bool readFailed = false;
 };
 
 std::array<OpenFileEntry, maxOpenFiles> openFileTable;
@@ -58,6 +59,16 @@ int findOpenFile(FILE* stream) {
 const std::string& openFileName(int entry) {
     if (entry < 0 || entry >= maxOpenFiles) return noName;
     return openFileTable[entry].fileName;
+}
+
+void markReadFailure(FILE* stream) {
+    const int entry = findOpenFile(stream);
+    if (entry >= 0) openFileTable[entry].readFailed = true;
+}
+
+bool hadReadFailure(FILE* stream) {
+    const int entry = findOpenFile(stream);
+    return entry >= 0 && openFileTable[entry].readFailed;
 }
 
 int closeDocumentFile(FILE* stream) {

@@ -23,6 +23,11 @@ const std::string& openFileName(int entry);
 // A null stream gives 0 at once.
 int closeDocumentFile(FILE* stream);
 
+// A stream on which a read failed (see readers.h): the mark lives in the stream's entry and ends
+// with it. Streams the table does not hold are never marked.
+void markReadFailure(FILE* stream);
+bool hadReadFailure(FILE* stream);
+
 // Entries in use, 0 to 5.
 int openFileCount();
 

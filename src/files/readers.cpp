@@ -28,6 +28,13 @@ int reportStreamFailure(FILE* stream, int code) {
     return code;
 }
 
+// A read error: reported, and the stream marked so that it is not read again.
+int failStream(FILE* stream) {
+    const int status = reportStreamFailure(stream, errorReadFailed);
+    markReadFailure(stream);
+    return status;
+}
+
 uint32_t readUint32(FILE* stream, int* status) {
     unsigned char b[4] = {0, 0, 0, 0};  // a short read yields 0, not stack bytes
     *status = readBlock(b, 4, stream);
@@ -47,12 +54,15 @@ bool readFailureInjected() {
 int readBlock(void* dest, int32_t length, FILE* stream) {
     if (length <= 0) return readOk;
     if (stream == nullptr) return reportStreamFailure(stream, errorReadFailed);
-    if (injectedFailureNow()) return reportStreamFailure(stream, errorReadFailed);
+    // After a read error the stream is at no known place, so nothing more is read from it: a
+    // chunk whose read failed must not read its later fields out of step.
+    if (hadReadFailure(stream)) return reportStreamFailure(stream, errorReadFailed);
+    if (injectedFailureNow()) return failStream(stream);
     const std::size_t wanted = static_cast<std::size_t>(length);
     if (std::fread(dest, 1, wanted, stream) == wanted) return readOk;
     // A short read at the end of the file is how a volume ends; anything else is a read error.
     if (std::feof(stream)) return readEnd;
-    return reportStreamFailure(stream, errorReadFailed);
+    return failStream(stream);
 }
 
 int16_t readInt16(FILE* stream, int* status) {

@@ -2,7 +2,9 @@
 // Big-endian readers over a stream of the open-file table. Every read gives one status word:
 //   0 the read succeeded
 //   1 fewer bytes than asked for at the end of the file (never reported: it ends a volume)
-//   108 fewer bytes than asked for without the end of file, reported with the entry's file name
+//   108 fewer bytes than asked for without the end of file, reported with the entry's file name;
+//       every later read of that stream fails in the same way, since the stream is no longer
+//       at a known place
 //   111 a failure on a stream the open-file table does not hold, reported without text
 //   115 a failed seek, reported with the entry's file name
 // Reports go through reportFileError, so they follow the file-error report switch.
@@ -26,7 +28,7 @@ float readFloat32(FILE* stream, int* status);
 [[nodiscard]] int seekFile(long offset, int origin, FILE* stream);
 
 // Test seam. failRead(n) makes the n-th readBlock from now that has bytes to read fail as a read
-// error (nothing read, no end of file); failRead(0) turns it off.
+// error (nothing read, no end of file), with what follows a read error; failRead(0) turns it off.
 void failRead(long n);
 // Whether the injected failure has happened since the last failRead call.
 bool readFailureInjected();

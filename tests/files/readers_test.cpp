@@ -235,12 +235,31 @@ TEST_F(ReadersTest, anInjectedFailureIsAReadErrorOfTheChosenRead) {
     EXPECT_FALSE(readFailureInjected());
     (void)readInt16(in, &second);
     EXPECT_TRUE(readFailureInjected());
-    // The failed read took nothing from the stream.
-    EXPECT_EQ(readInt16(in, &third), 2);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 108);
-    EXPECT_EQ(third, 0);
     EXPECT_EQ((Report{108, "doc.kd"}), lastReport());
+    // The stream is not read again: a later read fails in the same way, so a record whose
+    // field failed is never read on out of step.
+    clearMessage();
+    EXPECT_EQ(readInt16(in, &third), 0);
+    EXPECT_EQ(third, 108);
+    EXPECT_EQ((Report{108, "doc.kd"}), lastReport());
+}
+
+TEST_F(ReadersTest, aReadErrorStaysWithItsStreamAndEndsWithIt) {
+    FILE* in = directoryAsDocument();
+    ASSERT_NE(in, nullptr);
+    unsigned char buffer[2];
+    EXPECT_EQ(readBlock(buffer, 2, in), 108);
+    EXPECT_EQ(seekFile(0, SEEK_SET, in), 0);
+    EXPECT_EQ(readBlock(buffer, 2, in), 108);
+    ASSERT_EQ(closeDocumentFile(in), 0);
+    stream = nullptr;
+    // A stream opened afterwards, even one the system places at the same address, reads.
+    FILE* again = document({0, 7});
+    int status = -1;
+    EXPECT_EQ(readInt16(again, &status), 7);
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(ReadersTest, anInjectedFailureAtTheEndIsStillAReadError) {
@@ -249,7 +268,7 @@ TEST_F(ReadersTest, anInjectedFailureAtTheEndIsStillAReadError) {
     unsigned char buffer[2];
     EXPECT_EQ(readBlock(buffer, 0, in), 0);  // reads nothing, so it is not the chosen read
     EXPECT_EQ(readBlock(buffer, 2, in), 108);
-    EXPECT_EQ(readBlock(buffer, 2, in), 1);
+    EXPECT_EQ(readBlock(buffer, 2, in), 108);
 }
 
 }  // namespace
