@@ -8,6 +8,7 @@
 #include "base/memory.h"
 #include "document/huffman_tree.h"
 #include "document_fixture.h"
+#include "huffman_walk.h"
 
 namespace {
 
@@ -185,40 +186,6 @@ TEST_F(HuffmanTest, packedBlocksUnpackToTheirInput) {
         SCOPED_TRACE(what);
         EXPECT_EQ(decode(huffmanPack(data), data.size()), data);
     }
-}
-
-// The decoding as the format describes it, one bit at a time from the root, over the tree the
-// shared builder makes: what the decoder, with its lookup of the first bits, must match.
-Bytes walkBitByBit(const Bytes& block, std::size_t capacity) {
-    std::vector<HuffmanNode> nodes(huffmanNodeCount, HuffmanNode{});
-    if (block.size() < 2) return {};
-    const std::size_t entries = block[0] << 8 | block[1];
-    std::size_t at = 2;
-    uint32_t total = 0;
-    std::size_t e = 0;
-    for (; e < entries && at + 5 <= block.size(); ++e, at += 5) {
-        const uint32_t weight = uint32_t(block[at + 1]) << 24 | uint32_t(block[at + 2]) << 16 |
-                                uint32_t(block[at + 3]) << 8 | block[at + 4];
-        nodes[block[at]].weight = weight;
-        total += weight;
-    }
-    if (e < entries) at = block.size();  // a table cut short leaves no stream
-    const HuffmanNode* root = buildHuffmanTree(nodes.data());
-    std::size_t remaining = std::min<std::size_t>(total, capacity);
-    Bytes out;
-    if (isHuffmanLeaf(*root)) return Bytes(remaining, static_cast<uint8_t>(root - nodes.data()));
-    const HuffmanNode* node = root;
-    for (; at < block.size() && remaining > 0; ++at) {
-        for (int bit = 0; bit < 8 && remaining > 0; ++bit) {
-            node = (block[at] >> bit & 1) ? node->child1 : node->child0;
-            if (isHuffmanLeaf(*node)) {
-                out.push_back(static_cast<uint8_t>(node - nodes.data()));
-                --remaining;
-                node = root;
-            }
-        }
-    }
-    return out;
 }
 
 TEST_F(HuffmanTest, theDecoderMatchesTheBitByBitWalkOnAnyBlock) {
