@@ -164,7 +164,9 @@ TEST_F(ExportTool, showsTheFramesEncodedOnATerminal) {
     int status = -1;
     const std::string seen = onTerminal({"export", path, "--work", work.path()}, &status);
     EXPECT_EQ(status, 0) << seen;
-    EXPECT_NE(seen.find("2 of 6 frames encoded"), std::string::npos) << seen;
+    // The display shows the latest count of what it has read, so a loaded machine may skip
+    // counts in between; the last one always comes.
+    EXPECT_NE(seen.find("\rxkd export: "), std::string::npos) << seen;
     EXPECT_NE(seen.find("6 of 6 frames encoded"), std::string::npos) << seen;
     EXPECT_EQ(probe(work.file("mirl0.mov")).durations(0), (std::vector<int64_t>{48, 24, 48, 24}));
 }
