@@ -1,11 +1,16 @@
 // `xkd export A B C --jobs J`: each document by a process of its own into the work folder, its
 // movie named after it; a broken document is reported in the summary and stops no other.
+#include <fcntl.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "authoring/document_writer.h"
@@ -138,6 +143,66 @@ TEST(BatchExport, onATerminalEachDocumentHasALineThatFollowsItsExport) {
     EXPECT_NE(run.screen.find(dir.file("b.kd") + ": failed"), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("frames encoded"), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("1 of 4 documents failed"), std::string::npos) << run.screen;
+}
+
+// A document whose export takes a while: twenty 768 x 576 frames of noise.
+void writeSlowDocument(const TemporaryDirectory& dir, const std::string& name) {
+    Picture noise(768, 576);
+    uint32_t state = 1;
+    for (Rgb& p : noise.pixels) {
+        state = state * 1103515245u + 12345u;
+        p = paletteRgb(static_cast<int>(state >> 24));
+    }
+    writePng(dir.file("noise.png"), noise);
+    std::string frames;
+    for (int f = 0; f < 20; ++f)
+        frames += std::string(f ? "," : "") + (f % 2 ? "[\"n\"]" : "[\"f\"]");
+    const ToolRun run = runMake(dir,
+                                R"({"header": {"displayMode": 4}, "pictures": [
+        {"name": "n", "file": "noise.png"}, {"name": "f", "file": "noise.png", "family": "blue"}],
+        "sheets": [{"frames": [)" + frames +
+                                    "]}]}",
+                                name);
+    ASSERT_EQ(run.status, 0) << run.err;
+}
+
+bool holdsWorkFolder(const std::string& dir) {
+    for (const std::string& name : entriesOf(dir)) {
+        if (name.rfind(".xkd-export-", 0) == 0) return true;
+    }
+    return false;
+}
+
+TEST(BatchExport, aStoppedBatchEndsItsExportsAndLeavesNoWorkFolder) {
+    const TemporaryDirectory dir, work;
+    std::vector<std::string> documents;
+    for (const char* name : {"s1.kd", "s2.kd", "s3.kd"}) {
+        writeSlowDocument(dir, name);
+        documents.push_back(dir.file(name));
+    }
+    std::vector<std::string> args = exportArgs(documents, work.path(), "1");
+    std::vector<char*> argv = {const_cast<char*>(XKD_CLI_PATH)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t batch = -1;
+    ASSERT_EQ(posix_spawn(&batch, XKD_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Stopped while its first export runs in its work folder.
+    for (int wait = 0; wait < 2000 && !holdsWorkFolder(work.path()); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(holdsWorkFolder(work.path()));
+    kill(batch, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(batch, &status, 0), batch);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_FALSE(holdsWorkFolder(work.path()));
+    EXPECT_LT(entriesOf(work.path()).size(), documents.size());
 }
 
 }  // namespace

@@ -95,10 +95,52 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return p;
 }
 
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteStopSignal(int signal) {
+    stopSignal = signal;
+}
+
+// Interrupted or terminated, the batch ends its exports and removes their work folders, so that
+// no half-written movie is left in a folder of its own. The signals are held back except while
+// the batch waits (ppoll), so that none slips in between the check and the wait; the exports
+// start with the signal mask the batch had.
+class StopSignals {
+  public:
+    StopSignals() {
+        struct sigaction action {};
+        action.sa_handler = noteStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (std::size_t i = 0; i < std::size(signals); ++i) {
+            sigaction(signals[i], &action, &previous[i]);
+            sigaddset(&stops, signals[i]);
+        }
+        sigprocmask(SIG_BLOCK, &stops, &mask);
+    }
+    ~StopSignals() {
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        for (std::size_t i = 0; i < std::size(signals); ++i) {
+            sigaction(signals[i], &previous[i], nullptr);
+        }
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // The mask from before: the one to wait with, and the exports' own.
+    const sigset_t& waitingMask() const { return mask; }
+
+  private:
+    static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous[std::size(signals)]{};
+    sigset_t mask{};
+};
+
 // One document's export, as a single-document `xkd export` that writes into a work folder of
 // its own (every export of sheet N is called mirlN.mov there) and moves its movie to the name
 // of its document.
-bool startJob(const BatchExportRequest& request, Job& job) {
+bool startJob(const BatchExportRequest& request, Job& job, const StopSignals& stopSignals) {
     std::string folder = (fs::path(job.movie).parent_path() / ".xkd-export-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) {
         job.failure = "cannot make a work folder in " + fs::path(job.movie).parent_path().string() +
@@ -142,10 +184,15 @@ bool startJob(const BatchExportRequest& request, Job& job) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, progress[1], childProgressDescriptor);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &stopSignals.waitingMask());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> argv = pointers(args);
     std::vector<char*> envp = pointers(env);
     const int spawned =
-        posix_spawn(&job.pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&job.pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(errors[1]);
     close(progress[1]);
@@ -288,12 +335,34 @@ bool drain(int fd, std::string& into, std::size_t keep) {
     return true;
 }
 
-void runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressBoard& board) {
+void stopJobs(std::vector<Job>& jobs) {
+    for (Job& job : jobs) {
+        if (job.state != JobState::running) continue;
+        kill(job.pid, SIGTERM);
+        closeDescriptor(job.errorPipe);
+        closeDescriptor(job.progressPipe);
+        while (waitpid(job.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        std::error_code failed;
+        fs::remove_all(job.work, failed);
+        job.state = JobState::failed;
+        job.failure = "stopped";
+    }
+}
+
+// The exports, J at a time. 0, or the signal that stopped them.
+int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressBoard& board) {
+    const StopSignals stopSignals;
+    stopSignal = 0;
     std::size_t next = 0, running = 0;
     for (;;) {
+        if (stopSignal != 0) {
+            stopJobs(jobs);
+            return stopSignal;
+        }
         while (running < static_cast<std::size_t>(request.jobs) && next < jobs.size()) {
             Job& job = jobs[next];
-            if (startJob(request, job)) {
+            if (startJob(request, job, stopSignals)) {
                 ++running;
             } else {
                 job.state = JobState::failed;
@@ -302,7 +371,7 @@ void runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, Progress
             }
             board.update(next++);
         }
-        if (running == 0) return;
+        if (running == 0) return 0;
 
         std::vector<pollfd> fds;
         std::vector<std::size_t> owners;
@@ -313,9 +382,10 @@ void runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, Progress
                 owners.push_back(i);
             }
         }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (ppoll(fds.data(), fds.size(), nullptr, &stopSignals.waitingMask()) < 0) {
             if (errno == EINTR) continue;
-            return;
+            stopJobs(jobs);
+            return 0;
         }
         for (std::size_t k = 0; k < fds.size(); ++k) {
             if (fds[k].revents == 0) continue;
@@ -371,10 +441,14 @@ int runBatchExport(const BatchExportRequest& request) {
         jobs.push_back(std::move(job));
     }
 
-    // A pipe whose reader went away must cost a line, never this process.
-    std::signal(SIGPIPE, SIG_IGN);
     ProgressBoard board(jobs, isatty(STDERR_FILENO) == 1);
-    runJobs(request, jobs, board);
+    int stoppedBy = runJobs(request, jobs, board);
+    if (stoppedBy == 0) stoppedBy = stopSignal;  // held back until the exports were all done
+    if (stoppedBy != 0) {
+        // Ended the way the signal ends a process, once the exports are cleared away.
+        std::signal(stoppedBy, SIG_DFL);
+        std::raise(stoppedBy);
+    }
 
     std::size_t failures = 0;
     for (const Job& job : jobs) {
