@@ -78,6 +78,10 @@ void computeSoundWindow(SheetExport& record) {
         0.5);
 
     double start = clip.syncOffset - k;
+    // The window starts on a whole sample frame: k counts bytes, and a 16-bit or stereo window
+    // that began inside a frame would play every sample with its bytes shifted by one.
+    const int32_t frameBytes = soundSampleBytes(clip) * soundChannels(clip);
+    if (frameBytes > 1 && start > 0) start -= std::fmod(start, frameBytes);
     int32_t firstSoundFrame = record.firstFrame;
     if (start < 0) {
         // The sound begins after the first frame: at the frame where its first byte plays.
