@@ -111,8 +111,8 @@ std::vector<Bytes> documentChunks(const DocumentSpec& spec);
 // The header with the counts of the content (when countsFromContent).
 HeaderFields documentHeader(const DocumentSpec& spec);
 
-// The volumes of a document whose body is `chunks`, laid out as the spec says (the spec's content
-// is not used), so that a test can add, drop or cut chunks.
+// The volumes of a document whose body is `chunks`, laid out by the volume fields of `spec` (its
+// pictures, sheets and sound are not used), so that a test can add, drop or cut chunks.
 std::vector<Volume> layOutVolumes(const DocumentSpec& spec, const HeaderFields& header,
                                   const std::vector<Bytes>& chunks);
 // The document in memory.
