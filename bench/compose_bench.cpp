@@ -10,6 +10,8 @@
 
 #include "pictures/compose.h"
 #include "pictures/display.h"
+#include "pictures/layer_composition.h"
+#include "pictures/store.h"
 #include "support/picture_state.h"
 #include "support/pictures.h"
 #include "support/placed_buffer.h"
@@ -83,35 +85,73 @@ BENCHMARK(paletteAndMultiply)->Name("paletteToFrame+multiplyLayer");
 
 enum Content { typicalCels = 0, noise = 1 };
 
-// Ten layers of `content`, each frame of the run composing a different choice of pictures from
-// a pool, as a sheet of distinct frames does.
-void composeTenLayers(benchmark::State& state) {
-    BenchPictureState pictures(benchMode);
-    const int w = displayWidth(), h = displayHeight();
-    const bool cels = state.range(0) == typicalCels;
-    constexpr int poolPerLayer = 3;
-    std::vector<int32_t> pool;
-    for (int layer = 0; layer < composedLayerCount; ++layer) {
-        for (int k = 0; k < poolPerLayer; ++k) {
-            const uint32_t seed = uint32_t(layer * 100 + k);
-            pool.push_back(pictures.store(
-                cels ? (layer == 0 ? backgroundPicture(w, h, seed) : celPicture(w, h, seed))
-                     : noisePicture(w, h, seed)));
+// Pools of stored pictures for ten layers of `content`; each frame of a run takes a different
+// choice from them, as a sheet of distinct frames does.
+class TenLayerPool {
+  public:
+    static constexpr int perLayer = 3;
+    TenLayerPool(BenchPictureState& pictures, bool cels) {
+        const int w = displayWidth(), h = displayHeight();
+        for (int layer = 0; layer < composedLayerCount; ++layer) {
+            for (int k = 0; k < perLayer; ++k) {
+                const uint32_t seed = uint32_t(layer * 100 + k);
+                pool.push_back(pictures.store(
+                    cels ? (layer == 0 ? backgroundPicture(w, h, seed) : celPicture(w, h, seed))
+                         : noisePicture(w, h, seed)));
+            }
         }
     }
+    void frame(int64_t n, LayerList& layers) const {
+        for (int layer = 0; layer < composedLayerCount; ++layer) {
+            layers[layer] = pool[std::size_t(layer * perLayer + (n + layer) % perLayer)];
+        }
+    }
+
+  private:
+    std::vector<int32_t> pool;
+};
+
+void composeTenLayers(benchmark::State& state) {
+    BenchPictureState pictures(benchMode);
+    const TenLayerPool pool(pictures, state.range(0) == typicalCels);
     const PlacedBuffer frame(frameBytes(), targetPhase);
     int64_t n = 0;
     for (auto _ : state) {
         LayerList layers;
-        for (int layer = 0; layer < composedLayerCount; ++layer) {
-            layers[layer] = pool[layer * poolPerLayer + (n + layer) % poolPerLayer];
-        }
+        pool.frame(n++, layers);
         benchmark::DoNotOptimize(composeFrame(layers, frame.data()));
         benchmark::ClobberMemory();
-        ++n;
     }
     countFrames(state);
 }
 BENCHMARK(composeTenLayers)->Name("composeFrame")->ArgName("noise")->Arg(typicalCels)->Arg(noise);
+
+// Composition from the stored records alone, with each form of the pixel kernels: 0 the best
+// the processor has, 1 portable, 2 SSE2, 3 AVX2.
+void composeStoredTenLayers(benchmark::State& state) {
+    BenchPictureState pictures(benchMode);
+    const TenLayerPool pool(pictures, state.range(0) == typicalCels);
+    const PixelPath paths[] = {PixelPath::best, PixelPath::portable, PixelPath::sse2,
+                               PixelPath::avx2};
+    const PixelPath path = paths[state.range(1)];
+    if (!pixelPathAvailable(path)) return state.SkipWithError("not on this processor");
+    const PlacedBuffer frame(frameBytes(), targetPhase);
+    int64_t n = 0;
+    for (auto _ : state) {
+        LayerList layers;
+        pool.frame(n++, layers);
+        const PictureRecord* records[composedLayerCount];
+        for (int layer = 0; layer < composedLayerCount; ++layer)
+            records[layer] = pictureRecord(layers[layer]);
+        benchmark::DoNotOptimize(
+            composeStoredLayers(records, composedLayerCount, frame.data(), workBufferA(), path));
+        benchmark::ClobberMemory();
+    }
+    countFrames(state);
+}
+BENCHMARK(composeStoredTenLayers)
+    ->Name("composeStoredLayers")
+    ->ArgNames({"noise", "kernels"})
+    ->ArgsProduct({{typicalCels, noise}, {0, 1, 2, 3}});
 
 }  // namespace

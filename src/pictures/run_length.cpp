@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pictures/counted_records.h"
+
 // Run-length codings. A control is a signed byte in the byte codings and a big-endian signed
 // 16-bit number in the word codings; data units are copied as they stand.
 //   counted records: c > 0 writes the following unit c + 1 times; c < 0 is followed by -c literal
@@ -53,65 +55,6 @@ void reverseCopy(uint8_t* out, const uint8_t* in, int64_t count) {
     for (; i + 8 <= bytes; i += 8) store64(out + bytes - i - 8, reverseLanes<Unit>(load64(in + i)));
     for (; i < bytes; i += Unit) std::memcpy(out + bytes - i - Unit, in + i, Unit);
 }
-
-template <int Unit>
-class Stream {
-  public:
-    Stream(const uint8_t* bytes, uint32_t length)
-        : at(bytes), left(bytes != nullptr ? length / Unit * Unit : 0) {}
-    bool empty() const { return left == 0; }
-    uint32_t remaining() const { return left; }
-    // The next control, or false when the stream ends within it.
-    bool control(int32_t& c) {
-        if (!peek(c)) return false;
-        skip(Unit);
-        return true;
-    }
-    // Whether the next record is a counted repeat of `value`; its copies go to *copies. Nothing
-    // is consumed: skipRecord() does that.
-    bool repeatOfAhead(const uint8_t* value, int64_t* copies) const {
-        int32_t c;
-        if (left < 2 * Unit || !peek(c) || c <= 0) return false;
-        if (std::memcmp(at + Unit, value, Unit) != 0) return false;
-        *copies = int64_t{c} + 1;
-        return true;
-    }
-    void skipRecord() { skip(2 * Unit); }
-    // Whether the next record is a fill repeat (a control >= 0); its copies go to *copies.
-    // Nothing is consumed: skipControl() does that.
-    bool fillRepeatAhead(int64_t* copies) const {
-        int32_t c;
-        if (!peek(c) || c < 0) return false;
-        *copies = int64_t{c} + 1;
-        return true;
-    }
-    void skipControl() { skip(Unit); }
-    // The next `units` units, or nullptr when the stream ends before them.
-    const uint8_t* take(int64_t units) {
-        const int64_t bytes = units * Unit;
-        if (bytes > left) return nullptr;
-        const uint8_t* taken = at;
-        skip(static_cast<uint32_t>(bytes));
-        return taken;
-    }
-
-  private:
-    bool peek(int32_t& c) const {
-        if (left < Unit) return false;
-        if constexpr (Unit == 1) {
-            c = static_cast<int8_t>(at[0]);
-        } else {
-            c = static_cast<int16_t>(static_cast<uint16_t>(at[0] << 8 | at[1]));
-        }
-        return true;
-    }
-    void skip(uint32_t bytes) {
-        at += bytes;
-        left -= bytes;
-    }
-    const uint8_t* at;
-    uint32_t left;
-};
 
 // Where decoded units go: upward from the start of the target, or downward from the end of the
 // picture area. Each write is checked against the target as a whole before a byte is written.
@@ -181,34 +124,13 @@ struct Job {
 
 template <int Unit, bool Backward>
 void decodeCounted(const Job& job) {
-    Stream<Unit> in(job.data, job.size);
     Area<Unit, Backward> out(job.target, job.targetBytes, job.areaEnd);
-    int32_t c = 0;
-    while (!in.empty() && in.control(c)) {
-        if (c > 0) {
-            const uint8_t* value = in.take(1);
-            if (value == nullptr) return;
-            // A long run is coded as several repeats of one unit; those that fit are written at
-            // once. A repeat that would not fit is left to the next round, where it stops.
-            int64_t count = int64_t{c} + 1;
-            int64_t more = 0;
-            while (in.repeatOfAhead(value, &more) && out.fits(count + more)) {
-                in.skipRecord();
-                count += more;
-            }
-            if (!out.run(value, count)) return;
-        } else if (c < 0) {
-            const uint8_t* units = in.take(-int64_t{c});
-            if (units == nullptr || !out.literal(units, -int64_t{c})) return;
-        } else {
-            return;
-        }
-    }
+    decodeCountedRecords<Unit>(job.data, job.size, out);
 }
 
 template <int Unit, bool Backward, bool Alternating>
 void decodeFill(const Job& job) {
-    Stream<Unit> in(job.data, job.size);
+    RecordStream<Unit> in(job.data, job.size);
     Area<Unit, Backward> out(job.target, job.targetBytes, job.areaEnd);
     const uint8_t* fill = in.take(1);
     if (fill == nullptr) return;
@@ -242,7 +164,7 @@ void decodeFill(const Job& job) {
 
 // Code 0: raw 32-bit units, the first into the last unit of the area.
 void decodeRawUnits(const Job& job) {
-    Stream<4> in(job.data, job.size);
+    RecordStream<4> in(job.data, job.size);
     Area<4, true> out(job.target, job.targetBytes, job.areaEnd);
     const int64_t units = in.remaining() / 4;
     if (units > 0) (void)out.literal(in.take(units), units);

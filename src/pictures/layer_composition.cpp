@@ -1,0 +1,186 @@
+#include "pictures/layer_composition.h"
+
+#include <algorithm>
+
+#include "pictures/counted_records.h"
+#include "pictures/display.h"
+#include "pictures/pixel_kernels.h"
+#include "pictures/run_length.h"
+
+namespace {
+
+// Whether a palette entry is white: multiplying by it changes nothing.
+bool isWhite(const uint8_t* colour) {
+    return colour[1] == 255 && colour[2] == 255 && colour[3] == 255;
+}
+
+// Paints the pixels [from, to) of the frame from 8-bit pixels: the base layer through the
+// palette, a later one multiplied in.
+template <typename Pixels>
+void paintIndices(uint8_t* frame, const uint8_t* indices, int64_t from, int64_t to,
+                  const uint8_t* palette, bool base) {
+    if (to <= from) return;
+    const auto count = static_cast<uint32_t>(to - from);
+    if (base) {
+        Pixels::lookUp(frame + 4 * from, indices, palette, count);
+    } else {
+        Pixels::multiplyByIndices(frame + 4 * from, indices, palette, count);
+    }
+}
+
+// Where the records of one stored picture go: the units a picture buffer of `capacity` bytes
+// would receive, as the unpacker places them, painted into the frame where they fall within the
+// picture's `visible` bytes.
+template <typename Pixels>
+class LayerPainter {
+  public:
+    LayerPainter(uint8_t* frame, const uint8_t* palette, int64_t capacity, int64_t visible,
+                 bool base)
+        : frame(frame), palette(palette), capacity(capacity), visible(visible), base(base) {}
+
+    bool fits(int64_t count) const { return cursor + count <= capacity; }
+
+    bool run(const uint8_t* value, int64_t count) {
+        if (!fits(count)) return false;
+        const int64_t end = std::min(cursor + count, visible);
+        if (cursor < end) {
+            const uint8_t* colour = palette + 4 * value[0];
+            const auto n = static_cast<uint32_t>(end - cursor);
+            if (base) {
+                Pixels::fill(frame + 4 * cursor, colour, n);
+            } else if (!isWhite(colour)) {
+                Pixels::multiplyByColour(frame + 4 * cursor, colour, n);
+            }
+        }
+        cursor += count;
+        return true;
+    }
+
+    bool literal(const uint8_t* units, int64_t count) {
+        if (!fits(count)) return false;
+        paintIndices<Pixels>(frame, units, cursor, std::min(cursor + count, visible), palette,
+                             base);
+        cursor += count;
+        return true;
+    }
+
+    // The picture bytes from the start that the records covered.
+    int64_t covered() const { return cursor; }
+
+  private:
+    uint8_t* frame;
+    const uint8_t* palette;
+    int64_t capacity;
+    int64_t visible;
+    bool base;
+    int64_t cursor = 0;
+};
+
+// Whether the record's bytes lie in the picture buffer, which unpacking writes over as it reads
+// them: such a picture takes the literal steps.
+bool readsFromBuffer(const PictureRecord& record, const uint8_t* buffer, uint32_t capacity) {
+    return record.data != nullptr && record.data < buffer + capacity &&
+           buffer < record.data + record.size;
+}
+
+template <typename Pixels>
+int compose(const PictureRecord* const* layers, int count, uint8_t* frame, uint8_t* pictureBuffer) {
+    const uint8_t* palette = defaultPalette();
+    const int64_t visible = pixelCount();
+    const uint32_t capacity = frameBytes();
+    // The last layer painted straight from its records whose picture covers every visible
+    // byte: the picture buffer, were the layers unpacked into it, would show that picture,
+    // whatever it held before. It is unpacked only when the buffer's bytes are needed.
+    const PictureRecord* unpackLater = nullptr;
+    const auto bringBufferUpToDate = [&] {
+        if (unpackLater != nullptr) (void)unpackStoredPicture(*unpackLater, pictureBuffer);
+        unpackLater = nullptr;
+    };
+
+    for (int k = 0; k < count; ++k) {
+        const PictureRecord& record = *layers[k];
+        const bool base = k == 0;
+        const bool inBuffer = readsFromBuffer(record, pictureBuffer, capacity);
+        if (record.encoding == encodingRunLength && !inBuffer) {
+            LayerPainter<Pixels> painter(frame, palette, capacity, visible, base);
+            decodeCountedRecords<1>(record.data, record.data != nullptr ? record.size : 0, painter);
+            if (painter.covered() >= visible) {
+                unpackLater = &record;
+                continue;
+            }
+            // A picture that ends early shows what the buffer held beyond its end.
+            bringBufferUpToDate();
+            (void)unpackStoredPicture(record, pictureBuffer);
+            paintIndices<Pixels>(frame, pictureBuffer + painter.covered(), painter.covered(),
+                                 visible, palette, base);
+            continue;
+        }
+        if (record.encoding == encodingRaw && record.data != nullptr && !inBuffer &&
+            record.size >= visible) {
+            paintIndices<Pixels>(frame, record.data, 0, visible, palette, base);
+            unpackLater = &record;
+            continue;
+        }
+        // A raw picture shorter than the frame, one in the buffer itself, or one that cannot be
+        // unpacked (which leaves the buffer as it was): the literal steps, from the buffer.
+        bringBufferUpToDate();
+        const int status = unpackStoredPicture(record, pictureBuffer);
+        paintIndices<Pixels>(frame, pictureBuffer, 0, visible, palette, base);
+        if (status != 0) return status;
+    }
+    bringBufferUpToDate();
+    return 0;
+}
+
+#if defined(XKD_HAS_AVX2_PIXELS)
+// Flattened, so that the whole of the composition is compiled for AVX2, kernels inlined.
+XKD_AVX2 __attribute__((flatten)) int composeWithAvx2(const PictureRecord* const* layers, int count,
+                                                      uint8_t* frame, uint8_t* pictureBuffer) {
+    return compose<Avx2Pixels>(layers, count, frame, pictureBuffer);
+}
+#endif
+
+}  // namespace
+
+bool pixelPathAvailable(PixelPath path) {
+    switch (path) {
+        case PixelPath::best:
+        case PixelPath::portable:
+            return true;
+        case PixelPath::sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case PixelPath::avx2:
+#if defined(XKD_HAS_AVX2_PIXELS)
+            return cpuHasAvx2();
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+int composeStoredLayers(const PictureRecord* const* layers, int count, uint8_t* frame,
+                        uint8_t* pictureBuffer, PixelPath path) {
+    if (!pixelPathAvailable(path)) path = PixelPath::best;
+    if (path == PixelPath::best) {
+        path = pixelPathAvailable(PixelPath::avx2)   ? PixelPath::avx2
+               : pixelPathAvailable(PixelPath::sse2) ? PixelPath::sse2
+                                                     : PixelPath::portable;
+    }
+    switch (path) {
+#if defined(XKD_HAS_AVX2_PIXELS)
+        case PixelPath::avx2:
+            return composeWithAvx2(layers, count, frame, pictureBuffer);
+#endif
+#if defined(__SSE2__)
+        case PixelPath::sse2:
+            return compose<Sse2Pixels>(layers, count, frame, pictureBuffer);
+#endif
+        default:
+            return compose<PortablePixels>(layers, count, frame, pictureBuffer);
+    }
+}
