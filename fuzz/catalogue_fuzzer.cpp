@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzzCheck(strnlen(messageBuffer, messageBufferSize) < messageBufferSize,
               "messageBuffer is not terminated");
 
-    freeCatalogue();
+    // Shut-down without a start-up releases the catalogue and finds nothing else to release.
+    (void)callEntry(xKDExit, {});
+    fuzzCheck(catalogueEntryCount() == 0, "a catalogue left after xKDExit");
     return 0;
 }

@@ -17,6 +17,8 @@
 #include "fuzz_system.h"
 #include "host/handlers.h"
 #include "messages/report.h"
+#include "movie/video_track.h"
+#include "pictures/display.h"
 #include "pictures/store.h"
 
 namespace {
@@ -64,7 +66,26 @@ void checkLoadedDocument() {
     touchBlock(clip.data, static_cast<uint32_t>(clip.size));
 }
 
+// An export costs what its output costs: a few bytes of a packed block can stand for a sound of
+// up to 2 GiB, and three sheets for 2997 different frames of 768 x 576, which take minutes in
+// this build. Documents beyond these limits are loaded and checked but not exported, so that the
+// fuzzer's time goes to inputs of other shapes and its timeout tells a loop that does not move
+// on; tests/reliability/hang_guard_test.cpp exports the largest ones within their bound.
+constexpr int32_t exportedSoundLimit = 8 << 20;
+constexpr int64_t exportedPixelLimit = int64_t{300} * 320 * 240;  // composed and compressed
+
+bool withinExportLimits() {
+    const DocumentSlot& slot = *documentSlot(0);
+    if (slot.sound.size > exportedSoundLimit) return false;
+    int64_t frames = 0;
+    for (const SheetTimeline* sheet : slot.sheets) {
+        if (sheet != nullptr) frames += static_cast<int64_t>(planVideoRuns(*sheet).size());
+    }
+    return frames * pixelCount() <= exportedPixelLimit;
+}
+
 void exportEverySheet() {
+    if (!withinExportLimits()) return;
     for (int n = 0; n < sheetsPerDocument; ++n) {
         clearHostVariables();
         (void)callEntry(xKDVoirFeuille, {std::to_string(n), "movie"});

@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "document/header.h"
-#include "document/huffman.h"
 #include "document/slots.h"
 #include "files/directories.h"
 #include "files/open_files.h"
 #include "host/bridge.h"
+#include "host/handlers.h"
 #include "messages/catalogue.h"
 #include "messages/report.h"
-#include "movie/platform/services.h"
 #include "pictures/display.h"
 #include "pictures/store.h"
 
@@ -107,18 +106,8 @@ void removeScratchFile(const std::string& name) {
 
 void startFuzzSystem() {
     loadFuzzCatalogue();
-    setFrameDepth(startFrameDepth);
-    setScreenHeightLimit(startScreenHeightLimit);
-    initFileAccess();
     const std::string work = scratchDirectory() + "/work";
-    fuzzCheck(setWorkDirectory(work.c_str()) == 0, "no work directory");
-    fuzzCheck(setDisplayMode(0) == 0, "no frame buffers");
-    fuzzCheck(createPictureStore() == 0, "no picture store");
-    fuzzCheck(allocHuffmanNodes() == 0, "no Huffman nodes");
-    initDocumentSlots();
-    buildDefaultPalette();
-    fuzzCheck(qt::initializeMovieLayer(0) == 0, "the movie layer does not start");
-    fuzzCheck(qt::enterMovies() == qt::noErr, "the movie services cannot be entered");
+    fuzzCheck(callEntry(xKDInit, {work})[0] == '\0', "xKDInit failed");
     connectFuzzHost();
     clearMessage();
 }

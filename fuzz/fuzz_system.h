@@ -14,9 +14,8 @@
 // reportedCode can tell which error was reported whatever the code.
 void loadFuzzCatalogue();
 
-// Start-up as the host's xKDInit runs it, once per process: the fuzz catalogue, file access, the
-// work directory (inside the scratch directory), display mode 0, the picture store, the Huffman
-// nodes, the document slots, the default palette and the movie layer; then the host is connected.
+// Start-up as a host script does it, once per process: the fuzz catalogue, then xKDInit with a
+// work directory inside the scratch directory; then the host is connected.
 void startFuzzSystem();
 
 // The process's scratch directory ('/' form), created on first use and removed at exit.

@@ -48,8 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t streamBytes = size - 3;
     std::unique_ptr<uint8_t[]> stream(new uint8_t[streamBytes]);
     std::memcpy(stream.get(), data + 3, streamBytes);
+    // One target per display mode, made once: a heap block of exactly a frame's size.
+    static std::unique_ptr<uint8_t[]> targets[displayModeCount];
     const uint32_t targetBytes = frameBytes();
-    std::unique_ptr<uint8_t[]> target(new uint8_t[targetBytes]);
+    std::unique_ptr<uint8_t[]>& target = targets[mode];
+    if (target == nullptr) target.reset(new uint8_t[targetBytes]);
 
     PictureRecord record{};
     record.data = stream.get();

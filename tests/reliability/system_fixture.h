@@ -1,9 +1,9 @@
 #pragma once
-// The whole system as a host drives it: the state start-up sets up, a host whose variables are
-// recorded, xKDChargerFichier and xKDVoirFeuille called through their handlers, a catalogue in
-// which every error report shows its code (lastReport), and a document with every chunk kind over
-// two volumes. What a load left behind is taken as a Snapshot that can be compared with the
-// snapshot of an intact load.
+// The whole system as a host drives it: xKDInit and xKDExit around each test, a host whose
+// variables are recorded, xKDChargerFichier and xKDVoirFeuille called through their handlers, a
+// catalogue in which every error report shows its code (lastReport), and a document with every
+// chunk kind over two volumes. What a load left behind is taken as a Snapshot that can be compared
+// with the snapshot of an intact load.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -149,18 +149,8 @@ class SystemTest : public testing::Test {
   protected:
     void SetUp() override {
         loadReportCatalogue();
-        setFrameDepth(startFrameDepth);
-        setScreenHeightLimit(startScreenHeightLimit);
-        initFileAccess();
-        ASSERT_EQ(setWorkDirectory(work.systemForm().c_str()), 0);
-        ASSERT_EQ(setDisplayMode(0), 0);
-        ASSERT_EQ(createPictureStore(), 0);
-        ASSERT_EQ(allocHuffmanNodes(), 0);
-        initDocumentSlots();
-        buildDefaultPalette();
         defaultFrameRate = 25;
-        ASSERT_EQ(qt::initializeMovieLayer(0), 0);
-        ASSERT_EQ(qt::enterMovies(), qt::noErr);
+        ASSERT_EQ(call(xKDInit, {work.path()}), "");
         // One clock for every movie: the same sheet gives the same bytes, read once by ffprobe.
         qt::fixMovieClock(true, 3000000000u);
         connectHost();
@@ -170,16 +160,8 @@ class SystemTest : public testing::Test {
         failAllocation(0);
         failRead(0);
         qt::fixMovieClock(false);
-        qt::exitMovies();
-        qt::terminateMovieLayer();
-        unloadAllDocuments();
-        initDocumentSlots();
-        releaseHuffmanNodes();
-        destroyPictureStore();
-        freeCatalogue();
-        releaseFrameBuffers();
+        EXPECT_EQ(call(xKDExit, {}), "");
         EXPECT_EQ(openFileCount(), 0) << "a file left open";
-        initFileAccess();
         defaultFrameRate = 25;
     }
 
