@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pictures/display.h"
+#include "pictures/layer_composition.h"
 #include "pictures/run_length.h"
 #include "pictures/store.h"
 
@@ -24,20 +25,27 @@ int composeFrame(const LayerList& layers, uint8_t* frame) {
 
 int composeFrameWith(const LayerList& layers, uint8_t* frame, uint8_t* pictureBuffer,
                      uint8_t* layerBuffer) {
-    int base = 0;
-    while (base < composedLayerCount && layerPicture(layers[base]) == nullptr) ++base;
-    if (base == composedLayerCount) {
+    const PictureRecord* pictures[composedLayerCount];
+    int count = 0;
+    for (int32_t index : layers) {
+        if (const PictureRecord* record = layerPicture(index)) pictures[count++] = record;
+    }
+    if (count == 0) {
         std::memset(frame, 255, frameBytes());
         return 0;
     }
+    // Frames of the palette's 4-byte pixels are composed straight from the stored records,
+    // which gives the bytes of the steps below without unpacking every layer.
+    if (frameBytes() == 4 * static_cast<uint32_t>(pixelCount())) {
+        return composeStoredLayers(pictures, count, frame, pictureBuffer);
+    }
 
-    int status = unpackStoredPicture(*layerPicture(layers[base]), pictureBuffer);
+    int status = unpackStoredPicture(*pictures[0], pictureBuffer);
     paletteToFrame(pictureBuffer, frame, pixelCount());
     if (status != 0) return status;
 
-    for (int layer = base + 1; layer < composedLayerCount; ++layer) {
-        const PictureRecord* record = layerPicture(layers[layer]);
-        if (record == nullptr) continue;
+    for (int k = 1; k < count; ++k) {
+        const PictureRecord* record = pictures[k];
         status = unpackStoredPicture(*record, pictureBuffer);
         paletteToFrame(pictureBuffer, layerBuffer, pixelCount());
         multiplyLayer(layerBuffer, frame, frameBytes());
@@ -47,17 +55,9 @@ int composeFrameWith(const LayerList& layers, uint8_t* frame, uint8_t* pictureBu
 }
 
 void paletteToFrame(const uint8_t* indices, uint8_t* pixels, int32_t count) {
-    const uint8_t* palette = defaultPalette();
-    for (int32_t i = 0; i < count; ++i) {
-        std::memcpy(pixels + 4 * i, palette + paletteEntryBytes * indices[i], paletteEntryBytes);
-    }
+    if (count > 0) lookUpPixels(pixels, indices, static_cast<uint32_t>(count));
 }
 
 void multiplyLayer(const uint8_t* layer, uint8_t* frame, uint32_t byteCount) {
-    for (uint32_t pixel = 0; pixel + 4 <= byteCount; pixel += 4) {
-        for (uint32_t channel = 1; channel < 4; ++channel) {
-            const unsigned product = unsigned{layer[pixel + channel]} * frame[pixel + channel];
-            frame[pixel + channel] = static_cast<uint8_t>(product / 255);
-        }
-    }
+    multiplyPixels(frame, layer, byteCount / 4);
 }

@@ -133,6 +133,15 @@ int compose(const PictureRecord* const* layers, int count, uint8_t* frame, uint8
 }
 
 #if defined(XKD_HAS_AVX2_PIXELS)
+XKD_AVX2 void lookUpWithAvx2(uint8_t* pixels, const uint8_t* indices, uint32_t count) {
+    Avx2Pixels::lookUp(pixels, indices, defaultPalette(), count);
+}
+XKD_AVX2 void multiplyWithAvx2(uint8_t* frame, const uint8_t* layer, uint32_t count) {
+    Avx2Pixels::multiplyByPixels(frame, layer, count);
+}
+#endif
+
+#if defined(XKD_HAS_AVX2_PIXELS)
 // Flattened, so that the whole of the composition is compiled for AVX2, kernels inlined.
 XKD_AVX2 __attribute__((flatten)) int composeWithAvx2(const PictureRecord* const* layers, int count,
                                                       uint8_t* frame, uint8_t* pictureBuffer) {
@@ -163,15 +172,51 @@ bool pixelPathAvailable(PixelPath path) {
     return false;
 }
 
+namespace {
+
+PixelPath formFor(PixelPath path) {
+    if (!pixelPathAvailable(path)) path = PixelPath::best;
+    if (path != PixelPath::best) return path;
+    return pixelPathAvailable(PixelPath::avx2)   ? PixelPath::avx2
+           : pixelPathAvailable(PixelPath::sse2) ? PixelPath::sse2
+                                                 : PixelPath::portable;
+}
+
+}  // namespace
+
+void lookUpPixels(uint8_t* pixels, const uint8_t* indices, uint32_t count, PixelPath path) {
+    switch (formFor(path)) {
+#if defined(XKD_HAS_AVX2_PIXELS)
+        case PixelPath::avx2:
+            return lookUpWithAvx2(pixels, indices, count);
+#endif
+#if defined(__SSE2__)
+        case PixelPath::sse2:
+            return Sse2Pixels::lookUp(pixels, indices, defaultPalette(), count);
+#endif
+        default:
+            return PortablePixels::lookUp(pixels, indices, defaultPalette(), count);
+    }
+}
+
+void multiplyPixels(uint8_t* frame, const uint8_t* layer, uint32_t count, PixelPath path) {
+    switch (formFor(path)) {
+#if defined(XKD_HAS_AVX2_PIXELS)
+        case PixelPath::avx2:
+            return multiplyWithAvx2(frame, layer, count);
+#endif
+#if defined(__SSE2__)
+        case PixelPath::sse2:
+            return Sse2Pixels::multiplyByPixels(frame, layer, count);
+#endif
+        default:
+            return PortablePixels::multiplyByPixels(frame, layer, count);
+    }
+}
+
 int composeStoredLayers(const PictureRecord* const* layers, int count, uint8_t* frame,
                         uint8_t* pictureBuffer, PixelPath path) {
-    if (!pixelPathAvailable(path)) path = PixelPath::best;
-    if (path == PixelPath::best) {
-        path = pixelPathAvailable(PixelPath::avx2)   ? PixelPath::avx2
-               : pixelPathAvailable(PixelPath::sse2) ? PixelPath::sse2
-                                                     : PixelPath::portable;
-    }
-    switch (path) {
+    switch (formFor(path)) {
 #if defined(XKD_HAS_AVX2_PIXELS)
         case PixelPath::avx2:
             return composeWithAvx2(layers, count, frame, pictureBuffer);

@@ -23,3 +23,10 @@ bool pixelPathAvailable(PixelPath path);
 // best.
 [[nodiscard]] int composeStoredLayers(const PictureRecord* const* layers, int count, uint8_t* frame,
                                       uint8_t* pictureBuffer, PixelPath path = PixelPath::best);
+
+// The palette entries of count indices (paletteToFrame), and count frame pixels multiplied by
+// the pixels of a layer (multiplyLayer), in the form `path` names.
+void lookUpPixels(uint8_t* pixels, const uint8_t* indices, uint32_t count,
+                  PixelPath path = PixelPath::best);
+void multiplyPixels(uint8_t* frame, const uint8_t* layer, uint32_t count,
+                    PixelPath path = PixelPath::best);
