@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "movie/encoding_threads.h"
+#include "movie/parallel_compression.h"
 #include "movie/picture_encoding.h"
 #include "movie/sheet_movie.h"
 #include "pictures/display.h"
@@ -46,6 +48,14 @@ void composeRun(const SheetTimeline& timeline, const VideoRun& run) {
 void compressFrame(const PictureEncoding& encoding) {
     std::memcpy(qt::getPixBaseAddr(encoding.pixels), frameBuffer(), frameBytes());
     (void)compressWorld(encoding);
+}
+
+// A picture compressed elsewhere, put where compressFrame puts its own.
+void copyPicture(const PictureEncoding& encoding, const CompressedPicture& picture) {
+    std::memcpy(*encoding.data, picture.bytes, std::size_t(picture.size));
+    (void)qt::fillImageDescription(
+        encoding.description, encoding.codec, static_cast<int16_t>(displayWidth()),
+        static_cast<int16_t>(displayHeight()), encoding.quality, picture.size);
 }
 
 }  // namespace
@@ -94,13 +104,29 @@ void encodeVideoFrames(qt::Media media, const qt::Rect& bounds) {
     if (openPictureEncoding(encoding, static_cast<int16_t>(frameDepth()), bounds, qt::svq1CodecType,
                             videoQuality, rowBytes)) {
         int32_t framesDone = 0;
-        for (const VideoRun& run : runs) {
-            composeRun(timeline, run);
-            compressFrame(encoding);
+        const auto addSample = [&](const VideoRun& run) {
             (void)addPictureSample(media, encoding, run.length * frameDuration);
             framesDone += run.length;
             if (progressHook != nullptr) {
                 progressHook(framesDone, timeline.frameCount, progressContext);
+            }
+        };
+        // Several threads give the samples one thread gives: each picture is compressed on its
+        // own, and they are added in run order. A picture the encoder fails on leaves the data
+        // buffer and the description as they were, as a failed compression does here.
+        const int threads = encodingThreadCount();
+        const bool parallel =
+            threads > 1 && runs.size() > 1 && frameDepth() == 32 &&
+            compressRunsInParallel(timeline, runs, threads, videoQuality,
+                                   [&](std::size_t i, const CompressedPicture& picture) {
+                                       if (picture.compressed) copyPicture(encoding, picture);
+                                       addSample(runs[i]);
+                                   });
+        if (!parallel) {
+            for (const VideoRun& run : runs) {
+                composeRun(timeline, run);
+                compressFrame(encoding);
+                addSample(run);
             }
         }
     }

@@ -1,0 +1,174 @@
+#include "movie/parallel_compression.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/memory.h"
+#include "pictures/compose.h"
+#include "pictures/display.h"
+
+namespace {
+
+// Frames composed and not yet handed back: each holds a frame buffer and room for its picture.
+// Bounded, so that memory stays a few frames above what one thread needs however many threads
+// there are.
+constexpr int maxFramesInFlight = 12;
+// Beyond the frames being compressed, one being composed and one waiting its turn to be handed
+// back keep the workers busy.
+constexpr int framesBeyondWorkers = 2;
+
+struct Slot {
+    enum class State { free, queued, done };
+    uint8_t* frame = nullptr;    // frameBytes
+    uint8_t* picture = nullptr;  // the encoder's largest packet; only the bytes written are used
+    int32_t size = 0;
+    bool compressed = false;
+    State state = State::free;
+};
+
+class ParallelCompression {
+  public:
+    ParallelCompression(const SheetTimeline& timeline, const std::vector<VideoRun>& runs,
+                        const PictureSink& sink)
+        : timeline(timeline), runs(runs), sink(sink) {}
+    ~ParallelCompression() {
+        stopWorkers();
+        for (Slot& s : slots) {
+            releaseMemory(s.frame);
+            releaseMemory(s.picture);
+        }
+    }
+    ParallelCompression(const ParallelCompression&) = delete;
+    ParallelCompression& operator=(const ParallelCompression&) = delete;
+
+    bool start(int threads, qt::CodecQ quality) {
+        const int workers = std::min<int>(
+            threads, std::min<int>(int(runs.size()), maxFramesInFlight - framesBeyondWorkers));
+        const int slotCount = workers + framesBeyondWorkers;
+        width = displayWidth();
+        height = displayHeight();
+        capacity = qt::Svq1Encoder::maxPacketSize(width, height);
+        try {
+            slots.resize(std::size_t(slotCount));
+            for (Slot& s : slots) {
+                s.frame = static_cast<uint8_t*>(allocateMemory(frameBytes()));
+                s.picture = static_cast<uint8_t*>(allocateMemory(std::size_t(capacity)));
+                if (s.frame == nullptr || s.picture == nullptr) return false;
+            }
+            for (int i = 0; i < workers; ++i) {
+                encoders.push_back(std::make_unique<qt::Svq1Encoder>());
+                if (encoders.back()->open(width, height, quality) != qt::noErr) return false;
+            }
+            for (int i = 0; i < workers; ++i) {
+                workerThreads.emplace_back(
+                    [this, i] { compressPictures(*encoders[std::size_t(i)]); });
+            }
+        } catch (...) {
+            return false;  // no thread or no memory: the destructor stops what was started
+        }
+        return true;
+    }
+
+    // Composes, hands out and hands back until every run's picture has gone to the sink.
+    void run() {
+        std::vector<int> slotOfRun(runs.size(), -1);
+        std::vector<int> freeSlots;
+        for (int i = int(slots.size()) - 1; i >= 0; --i) freeSlots.push_back(i);
+        std::size_t composed = 0;
+        std::size_t handedBack = 0;
+        std::unique_lock lock(mutex);
+        while (handedBack < runs.size()) {
+            const int next = slotOfRun[handedBack];
+            if (next >= 0 && slots[std::size_t(next)].state == Slot::State::done) {
+                Slot& s = slots[std::size_t(next)];
+                lock.unlock();
+                sink(handedBack, CompressedPicture{s.picture, s.size, s.compressed});
+                if (handedBack + 1 == runs.size())
+                    std::memcpy(frameBuffer(), s.frame, frameBytes());
+                lock.lock();
+                s.state = Slot::State::free;
+                freeSlots.push_back(next);
+                ++handedBack;
+                continue;
+            }
+            if (composed < runs.size() && !freeSlots.empty()) {
+                const int free = freeSlots.back();
+                freeSlots.pop_back();
+                lock.unlock();
+                LayerList layers;
+                fillLayerList(timeline, runs[composed].firstFrame, layers);
+                // A layer that cannot be unpacked still leaves a whole frame, as it does on one
+                // thread.
+                (void)composeFrame(layers, slots[std::size_t(free)].frame);
+                lock.lock();
+                slots[std::size_t(free)].state = Slot::State::queued;
+                slotOfRun[composed++] = free;
+                queue.push_back(free);
+                workWaiting.notify_one();
+                continue;
+            }
+            pictureDone.wait(lock);
+        }
+    }
+
+  private:
+    void compressPictures(qt::Svq1Encoder& encoder) {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            workWaiting.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (queue.empty()) return;
+            Slot& s = slots[std::size_t(queue.front())];
+            queue.pop_front();
+            lock.unlock();
+            int32_t size = 0;
+            const bool compressed =
+                encoder.encode(s.frame, width * 4, s.picture, capacity, &size) == qt::noErr;
+            lock.lock();
+            s.size = size;
+            s.compressed = compressed;
+            s.state = Slot::State::done;
+            pictureDone.notify_one();
+        }
+    }
+
+    void stopWorkers() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        workWaiting.notify_all();
+        for (std::thread& t : workerThreads) t.join();
+        workerThreads.clear();
+    }
+
+    const SheetTimeline& timeline;
+    const std::vector<VideoRun>& runs;
+    const PictureSink& sink;
+    int width = 0;
+    int height = 0;
+    int32_t capacity = 0;
+    std::vector<Slot> slots;
+    std::vector<std::unique_ptr<qt::Svq1Encoder>> encoders;
+    std::vector<std::thread> workerThreads;
+    std::mutex mutex;
+    std::condition_variable workWaiting;  // a frame is queued, or the workers are to stop
+    std::condition_variable pictureDone;  // a worker finished a picture
+    std::deque<int> queue;                // slots composed and waiting for a worker
+    bool stopping = false;
+};
+
+}  // namespace
+
+bool compressRunsInParallel(const SheetTimeline& timeline, const std::vector<VideoRun>& runs,
+                            int threads, qt::CodecQ quality, const PictureSink& sink) {
+    if (runs.empty() || threads < 1) return false;
+    ParallelCompression compression(timeline, runs, sink);
+    if (!compression.start(threads, quality)) return false;
+    compression.run();
+    return true;
+}

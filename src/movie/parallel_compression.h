@@ -1,0 +1,35 @@
+#pragma once
+// The video track's pictures compressed on several threads. Every sample of the track is a whole
+// intra picture whose bytes depend on that picture alone, so pictures can be compressed in any
+// order and on any thread and still give the bytes that one thread gives. The calling thread
+// composes the runs' frames one after another, as composition needs (it works through the shared
+// work buffers and must see the frames in order), into a bounded set of frame buffers; worker
+// threads, each with an SVQ1 encoder of its own, compress them; the pictures come back to the
+// calling thread in run order. The threads are started and joined within the call, so the host
+// still sees one call on its own thread.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "document/sheets.h"
+#include "movie/platform/services.h"
+#include "movie/video_track.h"
+
+// One run's compressed picture. When the encoder failed on it, compressed is false and bytes
+// and size mean nothing.
+struct CompressedPicture {
+    const uint8_t* bytes;
+    int32_t size;
+    bool compressed;
+};
+using PictureSink = std::function<void(std::size_t run, const CompressedPicture& picture)>;
+
+// Composes and compresses the first frame of every run on `threads` threads (at quality, at the
+// display size) and hands each picture to sink, in run order, on the calling thread. False,
+// having composed nothing and handed over nothing, when the threads, their encoders or the frame
+// buffers cannot be had. Afterwards frameBuffer holds the last run's frame, as when every frame
+// is composed there.
+[[nodiscard]] bool compressRunsInParallel(const SheetTimeline& timeline,
+                                          const std::vector<VideoRun>& runs, int threads,
+                                          qt::CodecQ quality, const PictureSink& sink);

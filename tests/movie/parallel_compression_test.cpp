@@ -1,0 +1,160 @@
+// The video track's pictures compressed on several threads: the movie's bytes are those of one
+// thread, whatever the count; XKD_THREADS sets the count; a start that cannot be had hands back
+// nothing, so the track does the work on the host's thread.
+#include "movie/parallel_compression.h"
+
+#include <cstdlib>
+#include <optional>
+
+#include "base/memory.h"
+#include "movie/encoding_threads.h"
+#include "movie_fixture.h"
+
+namespace {
+
+// XKD_THREADS set for the scope (nullptr: unset), and restored after it.
+class ThreadsSetting {
+  public:
+    explicit ThreadsSetting(const char* value) {
+        if (const char* old = std::getenv(encodingThreadsVariable)) saved = old;
+        if (value != nullptr) {
+            setenv(encodingThreadsVariable, value, 1);
+        } else {
+            unsetenv(encodingThreadsVariable);
+        }
+    }
+    ~ThreadsSetting() {
+        if (saved) {
+            setenv(encodingThreadsVariable, saved->c_str(), 1);
+        } else {
+            unsetenv(encodingThreadsVariable);
+        }
+    }
+
+  private:
+    std::optional<std::string> saved;
+};
+
+class ParallelCompression : public MovieTest {
+  protected:
+    void SetUp() override {
+        MovieTest::SetUp();
+        qt::fixMovieClock(true, 3'800'000'000u);
+    }
+    void TearDown() override {
+        qt::fixMovieClock(false);
+        MovieTest::TearDown();
+    }
+    // The movie of sheet 0 written with XKD_THREADS at `threads`, and the frame buffer after.
+    std::pair<Bytes, Bytes> exportWith(const char* threads) {
+        const ThreadsSetting setting(threads);
+        const std::string movie = exportSheet(0);
+        return {wholeFileBytes(movie), Bytes(frameBuffer(), frameBuffer() + frameBytes())};
+    }
+};
+
+// Distinct frames, runs of equal ones, empty cells, and frames whose only picture was stored as
+// read in an encoding that composition cannot unpack, which then shows what the work buffer held
+// from the frame before: composition must still see the frames in order.
+DocumentSpec mixedDocument() {
+    DocumentSpec doc = blockDocument({4, 2, 1, 7, 9, 12, 30, 60, 90});
+    PictureSpec asRead = mappedPicture(blockPicture(0, 5, 3), 4);
+    doc.pictures.push_back(asRead);
+    std::vector<int> cells;
+    for (int f = 0; f < 40; ++f) {
+        const int hold = f < 10 ? f : f / 3;  // frames 10 on come in runs of three
+        const bool asReadOnly = f % 11 == 5;
+        cells.push_back(asReadOnly ? -1 : hold % 9);
+        cells.push_back(asReadOnly || f % 7 == 0 ? -1 : (hold + 4) % 9);
+        cells.push_back(asReadOnly ? 9 : -1);
+    }
+    doc.sheets.push_back(sheetOf(3, cells));
+    return doc;
+}
+
+TEST_F(ParallelCompression, aMovieWrittenOnSeveralThreadsHasTheBytesOfOneThread) {
+    DocumentSpec doc = mixedDocument();
+    doc.sound = SoundSpec{.samples = Bytes(16490, 0x10)};
+    load(doc);
+    int asRead = 0;
+    for (int32_t i = 1; i < storeCapacity(); ++i) asRead += pictureRecord(i)->encoding == 4;
+    ASSERT_EQ(asRead, 1) << "the picture composition cannot unpack";
+    const auto [oneThread, lastFrame] = exportWith("1");
+    ASSERT_FALSE(oneThread.empty());
+    for (const char* threads : {"2", "3", "8", "64", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(threads != nullptr ? threads : "the processors' count");
+        const auto [movie, frame] = exportWith(threads);
+        EXPECT_TRUE(movie == oneThread);
+        EXPECT_TRUE(frame == lastFrame) << "the frame buffer holds the last run's frame";
+    }
+}
+
+TEST_F(ParallelCompression, picturesComeBackInRunOrderWithTheirBytes) {
+    load(mixedDocument());
+    const SheetTimeline& timeline = sheet(0);
+    const std::vector<VideoRun> runs = planVideoRuns(timeline);
+    std::vector<Bytes> pictures;
+    ASSERT_TRUE(compressRunsInParallel(timeline, runs, 4, qt::codecHighQuality,
+                                       [&](std::size_t run, const CompressedPicture& p) {
+                                           EXPECT_EQ(run, pictures.size());
+                                           EXPECT_TRUE(p.compressed);
+                                           pictures.emplace_back(p.bytes, p.bytes + p.size);
+                                       }));
+    ASSERT_EQ(pictures.size(), runs.size());
+    // The same pictures from one encoder on this thread, composed in the same order.
+    qt::Svq1Encoder encoder;
+    ASSERT_EQ(encoder.open(displayWidth(), displayHeight(), qt::codecHighQuality), qt::noErr);
+    Bytes out(std::size_t(qt::Svq1Encoder::maxPacketSize(displayWidth(), displayHeight())));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        LayerList layers;
+        fillLayerList(timeline, runs[i].firstFrame, layers);
+        (void)composeFrame(layers, frameBuffer());
+        int32_t size = 0;
+        ASSERT_EQ(encoder.encode(frameBuffer(), displayWidth() * 4, out.data(), int32_t(out.size()),
+                                 &size),
+                  qt::noErr);
+        EXPECT_TRUE(Bytes(out.begin(), out.begin() + size) == pictures[i]) << "run " << i;
+    }
+}
+
+TEST_F(ParallelCompression, aStartWithoutItsBuffersHandsBackNothing) {
+    load(mixedDocument());
+    const SheetTimeline& timeline = sheet(0);
+    const std::vector<VideoRun> runs = planVideoRuns(timeline);
+    // Each allocation of the start in turn: the frame buffers and picture room of every slot.
+    for (long n = 1; n <= 2 * 8; ++n) {
+        SCOPED_TRACE(n);
+        int handedBack = 0;
+        failAllocation(n);
+        const bool started =
+            compressRunsInParallel(timeline, runs, 4, qt::codecHighQuality,
+                                   [&](std::size_t, const CompressedPicture&) { ++handedBack; });
+        const bool failed = allocationFailureInjected();
+        failAllocation(0);
+        EXPECT_EQ(started, !failed);
+        EXPECT_EQ(handedBack, started ? int(runs.size()) : 0);
+    }
+}
+
+TEST(EncodingThreads, xkdThreadsSetsTheCountAndAnythingElseLeavesTheProcessorsCount) {
+    const int processors = [] {
+        const ThreadsSetting unset(nullptr);
+        return encodingThreadCount();
+    }();
+    EXPECT_GE(processors, 1);
+    struct Case {
+        const char* value;
+        int count;
+    };
+    const Case cases[] = {{"1", 1},           {"3", 3},         {"64", 64},
+                          {"65", 64},         {"100000", 64},   {"0", processors},
+                          {"-2", processors}, {"", processors}, {"two", processors},
+                          {"4x", processors}, {" 4", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const ThreadsSetting setting(c.value);
+        EXPECT_EQ(encodingThreadCount(), c.count);
+    }
+}
+
+}  // namespace
