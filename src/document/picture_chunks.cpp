@@ -237,11 +237,13 @@ int readFamilyPictureChunk(BodyState& body) {
         // descriptor's size are passed over.
         const int32_t length = std::max<int32_t>(head.length, 0);
         record.size = usableSize(d->dataSize, static_cast<uint32_t>(length));
+        // The store reads these bytes even when it cannot keep them (the record then becomes an
+        // empty picture of size 0), so what is left of the chunk follows from what it was given.
+        const auto taken = static_cast<int32_t>(record.size);
         status = storeEncodedPicture(record, nullptr, currentFile);
         if (status != 0) return finishStore(*d, status);
         uint32_t dropped = 0;
-        status =
-            readChunkData(workBufferA(), length - static_cast<int32_t>(record.size), 0, &dropped);
+        status = readChunkData(workBufferA(), length - taken, 0, &dropped);
         if (status != 0) return status;
         return 0;
     }

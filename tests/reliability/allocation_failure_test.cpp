@@ -26,9 +26,7 @@ void expectSheetKeptOrEmptied(const SheetSnapshot& run, const SheetSnapshot& int
     }
 }
 
-// Disabled until a mapped picture without memory is passed over once (see regressions_test.cpp).
-TEST_F(AllocationFailure,
-       DISABLED_eachAllocationOfALoadAndItsExportsFailingInTurnIsReportedOrHarmless) {
+TEST_F(AllocationFailure, eachAllocationOfALoadAndItsExportsFailingInTurnIsReportedOrHarmless) {
     const std::string path = writeDocument(everyChunkDocument());
     const std::string plainSound(plainSoundSamples.begin(), plainSoundSamples.end());
     ASSERT_EQ(charger(path), "");

@@ -11,8 +11,7 @@ class Regressions : public SystemTest {};
 // A mapped family picture stored as it stands is read straight from the stream. When its data
 // could not be allocated its bytes were passed over twice, once by the store and once more after
 // it, so the body lost its place and the sheet after the picture was gone without a report.
-// Disabled until the picture chunk passes the picture over once (the fault is open).
-TEST_F(Regressions, DISABLED_aMappedPictureWithoutMemoryIsPassedOverOnceAndTheSheetAfterItLoads) {
+TEST_F(Regressions, aMappedPictureWithoutMemoryIsPassedOverOnceAndTheSheetAfterItLoads) {
     DocumentSpec doc;
     doc.header.version = 13;
     PictureSpec picture{.name = "map", .chunk = 24, .encoding = 2, .mapped = true};
