@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,7 +208,12 @@ void probeMovie(const std::string& path) {
     posix_spawn_file_actions_destroy(&actions);
     fuzzCheck(spawned == 0, "ffprobe cannot be run");
     int status = 0;
-    fuzzCheck(waitpid(child, &status, 0) == child, "ffprobe was lost");
+    pid_t waited = 0;
+    // libFuzzer's timer interrupts the wait every second.
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited == -1 && errno == EINTR);
+    fuzzCheck(waited == child, "ffprobe was lost");
     std::ifstream in(output);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!said.empty()) std::fprintf(stderr, "ffprobe on %s:\n%s", path.c_str(), said.c_str());
