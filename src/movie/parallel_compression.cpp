@@ -14,12 +14,8 @@
 
 namespace {
 
-// Frames composed and not yet handed back: each holds a frame buffer and room for its picture.
-// Bounded, so that memory stays a few frames above what one thread needs however many threads
-// there are.
-constexpr int maxFramesInFlight = 12;
-// Beyond the frames being compressed, one being composed and one waiting its turn to be handed
-// back keep the workers busy.
+// Frames composed and not yet handed back are bounded: one per worker, and beyond those one
+// being composed and one waiting its turn to be handed back, which keeps the workers busy.
 constexpr int framesBeyondWorkers = 2;
 
 struct Slot {
@@ -47,8 +43,7 @@ class ParallelCompression {
     ParallelCompression& operator=(const ParallelCompression&) = delete;
 
     bool start(int threads, qt::CodecQ quality) {
-        const int workers = std::min<int>(
-            threads, std::min<int>(int(runs.size()), maxFramesInFlight - framesBeyondWorkers));
+        const int workers = std::min<int>(threads, int(runs.size()));
         const int slotCount = workers + framesBeyondWorkers;
         width = displayWidth();
         height = displayHeight();

@@ -7,6 +7,10 @@
 // threads, each with an SVQ1 encoder of its own, compress them; the pictures come back to the
 // calling thread in run order. The threads are started and joined within the call, so the host
 // still sees one call on its own thread.
+//
+// Memory grows with the threads: each holds an encoder, which keeps about 18 MB once it has
+// compressed a picture (libavcodec zero-fills room for the largest packet once per encoder), and
+// each frame in flight a frame buffer.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
