@@ -235,6 +235,19 @@ void writeDocumentSeeds() {
         doc.sound->syncTime = 0.1f;
         writeSeed(target, s.name, concatenate(buildDocument(doc)));
     }
+    // More pictures than the store's first 50 records: the store grows, and shrinks on unloading.
+    {
+        DocumentSpec doc = documentOf(13, 0, "Many");
+        std::vector<int> cells;
+        for (int i = 0; i < 60; ++i) {
+            PictureSpec p = familyPicture(0, 2, true, true, i);
+            p.content = Bytes(320 * 240, static_cast<uint8_t>(i));
+            doc.pictures.push_back(p);
+            cells.push_back(i);
+        }
+        doc.sheets.push_back(sheet(0, 12, 3, cells));
+        writeSeed(target, "store-growth", concatenate(buildDocument(doc)));
+    }
     // Chunk 33 inside a single volume, and a header naming a volume that is not there.
     {
         DocumentSpec doc = documentOf(13, 0, "Chain");
