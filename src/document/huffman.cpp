@@ -29,7 +29,7 @@ uint32_t readWeight(const uint8_t* p) {
 //   entry bits 0-55:  the decoded bytes, first in the lowest byte (for a walk: the node)
 //   entry bits 56-59: the stream bits the codes take (tableBits for a walk)
 //   entry bits 60-62: how many bytes (0 for a walk)
-constexpr int tableBits = 10;
+constexpr int tableBits = 11;
 constexpr uint32_t tableSize = 1u << tableBits;
 constexpr int maxEntrySymbols = 7;
 using TableEntry = uint64_t;

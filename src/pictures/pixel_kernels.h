@@ -150,7 +150,11 @@ struct Sse2Pixels {
 
 #if defined(XKD_HAS_AVX2_PIXELS)
 inline bool cpuHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    // Initialised here as well as at load, so that the answer holds whenever it is first asked.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has;
 }
 
