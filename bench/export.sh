@@ -53,13 +53,14 @@ read -r samples width height stored < <("$build/xkd_raw_frames" "$doc999" "$scra
 frameBytes=$((width * height * 4))
 
 # run NAME CPUS COMMAND...: runs the command under /usr/bin/time (on CPUS cores when pinning)
-# and appends "NAME SECONDS PEAK_KIB" to the results.
+# and appends "NAME SECONDS PEAK_KIB USER_SECONDS SYSTEM_SECONDS" to the results.
 run() {
     local name=$1 cpus=$2
     shift 2
     local prefix=()
     if [ "$pin" = 1 ] && [ "$cpus" != all ]; then prefix=(taskset -c "0-$((cpus - 1))"); fi
-    /usr/bin/time -f "%e %M" -o "$scratch/time" "${prefix[@]}" "$@" >/dev/null 2>"$scratch/err" ||
+    /usr/bin/time -f "%e %M %U %S" -o "$scratch/time" "${prefix[@]}" "$@" >/dev/null \
+        2>"$scratch/err" ||
         { cat "$scratch/err" >&2; exit 1; }
     echo "$name $(cat "$scratch/time")" >>"$scratch/results"
 }
@@ -109,20 +110,29 @@ results, samples, stored, frame_bytes, cores, same = sys.argv[1:]
 samples, stored, frame_bytes = int(samples), int(stored), int(frame_bytes)
 runs = {}
 for line in open(results):
-    name, seconds, peak = line.split()
-    runs.setdefault(name, []).append((float(seconds), int(peak)))
-def seconds(name): return statistics.median(s for s, _ in runs[name])
-def peak(name): return max(p for _, p in runs[name])
-ffmpeg = seconds("ffmpeg-1-thread")
+    name, seconds, peak, user, system = line.split()
+    runs.setdefault(name, []).append((float(seconds), int(peak), float(user) + float(system)))
+def seconds(name): return statistics.median(r[0] for r in runs[name])
+def fastest(name): return min(r[0] for r in runs[name])
+def cpu(name): return statistics.median(r[2] for r in runs[name])
+def peak(name): return max(r[1] for r in runs[name])
+ffmpeg = "ffmpeg-1-thread"
 budget = stored + 16 * frame_bytes + 64 * 1024 * 1024
-print(f"{samples} distinct frames, stored pictures {stored / 2**20:.1f} MiB, frame {frame_bytes} bytes, {cores} cores")
+print(f"{samples} distinct frames, stored pictures {stored / 2**20:.1f} MiB, "
+      f"frame {frame_bytes} bytes, {cores} cores")
 print(f"video packets of xkd export and of FFmpeg: {same}")
-print(f"{'run':<22} {'median s':>9} {'x FFmpeg 1 thread':>18} {'peak MiB':>9} {'of budget':>10}")
+print("wall time: median (fastest) of the rounds; x FFmpeg: against FFmpeg's one-thread median")
+print(f"{'run':<16} {'wall s':>14} {'x FFmpeg':>9} {'CPU s':>7} {'peak MiB':>9} {'of budget':>10}")
 for name in runs:
-    s = seconds(name)
-    print(f"{name:<22} {s:9.2f} {s / ffmpeg:18.3f} {peak(name) / 1024:9.1f} "
+    print(f"{name:<16} {seconds(name):6.2f} ({fastest(name):5.2f}) "
+          f"{seconds(name) / seconds(ffmpeg):9.3f} {cpu(name):7.2f} {peak(name) / 1024:9.1f} "
           f"{peak(name) * 1024 / budget:10.2f}")
 print(f"memory budget (stored + 16 frames + 64 MiB): {budget / 2**20:.1f} MiB")
+if "xkd-999-T1" in runs:
+    print("one thread against FFmpeg's one thread (goal 1.0 at most): "
+          f"wall {seconds('xkd-999-T1') / seconds(ffmpeg):.3f}, "
+          f"fastest {fastest('xkd-999-T1') / fastest(ffmpeg):.3f}, "
+          f"CPU time {cpu('xkd-999-T1') / cpu(ffmpeg):.3f}")
 for t in ("T1", "Tall"):
     long, short = f"xkd-999-{t}", f"xkd-100-{t}"
     if long in runs and short in runs:

@@ -37,20 +37,20 @@ bool sameCells(const SheetTimeline& timeline, int32_t f, int32_t g) {
     return true;
 }
 
-void composeRun(const SheetTimeline& timeline, const VideoRun& run) {
+void composeRun(const SheetTimeline& timeline, const VideoRun& run, uint8_t* frame) {
     LayerList layers;
     fillLayerList(timeline, run.firstFrame, layers);
     // A layer that cannot be unpacked still leaves a whole frame; the movie shows what it holds.
-    (void)composeFrame(layers, frameBuffer());
+    (void)composeFrame(layers, frame);
 }
 
-// The offscreen's rows are packed like frameBuffer's, so one block copy moves the frame.
-void compressFrame(const PictureEncoding& encoding) {
-    std::memcpy(qt::getPixBaseAddr(encoding.pixels), frameBuffer(), frameBytes());
-    (void)compressWorld(encoding);
+// The offscreen's rows are packed like frameBuffer's, so a frame composed straight into its
+// pixels holds the bytes that a block copy from frameBuffer would give them, without the copy.
+uint8_t* worldFrame(const PictureEncoding& encoding) {
+    return reinterpret_cast<uint8_t*>(qt::getPixBaseAddr(encoding.pixels));
 }
 
-// A picture compressed elsewhere, put where compressFrame puts its own.
+// A picture compressed elsewhere, put where compressWorld puts its own.
 void copyPicture(const PictureEncoding& encoding, const CompressedPicture& picture) {
     std::memcpy(*encoding.data, picture.bytes, std::size_t(picture.size));
     (void)qt::fillImageDescription(
@@ -124,10 +124,12 @@ void encodeVideoFrames(qt::Media media, const qt::Rect& bounds) {
                                    });
         if (!parallel) {
             for (const VideoRun& run : runs) {
-                composeRun(timeline, run);
-                compressFrame(encoding);
+                composeRun(timeline, run, worldFrame(encoding));
+                (void)compressWorld(encoding);
                 addSample(run);
             }
+            // frameBuffer ends with the last frame, as when every frame passes through it.
+            if (!runs.empty()) std::memcpy(frameBuffer(), worldFrame(encoding), frameBytes());
         }
     }
     closePictureEncoding(encoding);

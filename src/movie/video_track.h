@@ -4,10 +4,12 @@
 // agree over the sheet's layer range (firstLayer .. layerCount - 1); the sample of a run lasts
 // the run's length × the frame duration, so the track lasts frameCount × frameDuration units.
 //
-// The work is three separate steps per run, in order: compose the run's first frame into
-// frameBuffer, compress it, add it as a sample. Runs are known before any frame is composed
-// (planVideoRuns), so the first two steps can be done for several runs at once elsewhere, each
-// with its own buffers and encoder, as long as the samples are added in run order.
+// The work is three separate steps per run, in order: compose the run's first frame, compress
+// it, add it as a sample. On one thread the frame is composed straight into the offscreen
+// world's pixels; with XKD_THREADS above 1 the frames are composed in order into frame buffers
+// of their own and compressed on several threads (movie/parallel_compression.h), each with its
+// own encoder, and the samples are added in run order. Either way frameBuffer holds the last
+// run's frame afterwards, and the movie's bytes are the same.
 #include <cstdint>
 #include <vector>
 
