@@ -83,21 +83,27 @@ void paletteAndMultiply(benchmark::State& state) {
 }
 BENCHMARK(paletteAndMultiply)->Name("paletteToFrame+multiplyLayer");
 
-enum Content { typicalCels = 0, noise = 1 };
+enum Content { typicalCels = 0, noise = 1, rawCels = 2 };
 
-// Pools of stored pictures for ten layers of `content`; each frame of a run takes a different
+// Pools of stored pictures for ten layers of `content` (0 typical cels, stored run-length coded;
+// 1 noise; 2 the same cels kept raw); each frame of a run takes a different
 // choice from them, as a sheet of distinct frames does.
 class TenLayerPool {
   public:
     static constexpr int perLayer = 3;
-    TenLayerPool(BenchPictureState& pictures, bool cels) {
+    TenLayerPool(BenchPictureState& pictures, int64_t content) {
         const int w = displayWidth(), h = displayHeight();
         for (int layer = 0; layer < composedLayerCount; ++layer) {
             for (int k = 0; k < perLayer; ++k) {
                 const uint32_t seed = uint32_t(layer * 100 + k);
-                pool.push_back(pictures.store(
-                    cels ? (layer == 0 ? backgroundPicture(w, h, seed) : celPicture(w, h, seed))
-                         : noisePicture(w, h, seed)));
+                if (content == noise) {
+                    pool.push_back(pictures.store(noisePicture(w, h, seed)));
+                } else {
+                    const PicturePixels cel =
+                        layer == 0 ? backgroundPicture(w, h, seed) : celPicture(w, h, seed);
+                    pool.push_back(content == rawCels ? pictures.storeRaw(cel)
+                                                      : pictures.store(cel));
+                }
             }
         }
     }
@@ -113,7 +119,7 @@ class TenLayerPool {
 
 void composeTenLayers(benchmark::State& state) {
     BenchPictureState pictures(benchMode);
-    const TenLayerPool pool(pictures, state.range(0) == typicalCels);
+    const TenLayerPool pool(pictures, state.range(0));
     const PlacedBuffer frame(frameBytes(), targetPhase);
     int64_t n = 0;
     for (auto _ : state) {
@@ -124,13 +130,18 @@ void composeTenLayers(benchmark::State& state) {
     }
     countFrames(state);
 }
-BENCHMARK(composeTenLayers)->Name("composeFrame")->ArgName("noise")->Arg(typicalCels)->Arg(noise);
+BENCHMARK(composeTenLayers)
+    ->Name("composeFrame")
+    ->ArgName("content")
+    ->Arg(typicalCels)
+    ->Arg(noise)
+    ->Arg(rawCels);
 
 // Composition from the stored records alone, with each form of the pixel kernels: 0 the best
 // the processor has, 1 portable, 2 SSE2, 3 AVX2.
 void composeStoredTenLayers(benchmark::State& state) {
     BenchPictureState pictures(benchMode);
-    const TenLayerPool pool(pictures, state.range(0) == typicalCels);
+    const TenLayerPool pool(pictures, state.range(0));
     const PixelPath paths[] = {PixelPath::best, PixelPath::portable, PixelPath::sse2,
                                PixelPath::avx2};
     const PixelPath path = paths[state.range(1)];
@@ -151,7 +162,7 @@ void composeStoredTenLayers(benchmark::State& state) {
 }
 BENCHMARK(composeStoredTenLayers)
     ->Name("composeStoredLayers")
-    ->ArgNames({"noise", "kernels"})
-    ->ArgsProduct({{typicalCels, noise}, {0, 1, 2, 3}});
+    ->ArgNames({"content", "kernels"})
+    ->ArgsProduct({{typicalCels, noise, rawCels}, {0, 1, 2, 3}});
 
 }  // namespace

@@ -33,3 +33,16 @@ int32_t BenchPictureState::store(const PicturePixels& pixels) {
     (void)storePicture(record, pixels.data());
     return index;
 }
+
+int32_t BenchPictureState::storeRaw(const PicturePixels& pixels) {
+    if (!started || pixels.size() != static_cast<std::size_t>(pixelCount())) return 0;
+    const int32_t index = allocatePictureRecord();
+    if (index == 0) return 0;
+    PictureRecord& record = *pictureRecord(index);
+    resetPictureRecord(record);
+    record.owner = benchSlot;
+    record.encoding = encodingRaw;
+    record.size = static_cast<uint32_t>(pixels.size());
+    (void)storeEncodedPicture(record, pixels.data(), nullptr);
+    return index;
+}

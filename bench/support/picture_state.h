@@ -16,6 +16,9 @@ class BenchPictureState {
     bool ready() const { return started; }
     // The store index of the stored picture, or 0 when it could not be stored.
     int32_t store(const PicturePixels& pixels);
+    // The same, kept raw (encoding 13), as the store keeps a document's mapped pictures that
+    // come as raw pixels.
+    int32_t storeRaw(const PicturePixels& pixels);
 
   private:
     bool started = false;

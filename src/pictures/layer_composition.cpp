@@ -1,6 +1,7 @@
 #include "pictures/layer_composition.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pictures/counted_records.h"
 #include "pictures/display.h"
@@ -26,6 +27,37 @@ void paintIndices(uint8_t* frame, const uint8_t* indices, int64_t from, int64_t 
     } else {
         Pixels::multiplyByIndices(frame + 4 * from, indices, palette, count);
     }
+}
+
+// Paints a raw 8-bit picture's pixels [0, count) of the frame. Cels are mostly index 0 (white in
+// the default palette), so the picture is taken in chunks of 64 pixels, each painted as soon as
+// it is looked at, while its bytes are at hand: a chunk of index 0 alone is filled with entry 0
+// in the base layer and, when entry 0 is white, passed over in a later one; any other chunk is
+// looked up or multiplied pixel by pixel.
+template <typename Pixels>
+void paintRawPicture(uint8_t* frame, const uint8_t* indices, int64_t count, const uint8_t* palette,
+                     bool base) {
+    constexpr int64_t chunk = 64;
+    const auto zeroChunk = [&](int64_t at) {
+        for (int64_t i = 0; i < chunk; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, indices + at + i, sizeof word);
+            if (word != 0) return false;
+        }
+        return true;
+    };
+    const bool skipZeros = !base && isWhite(palette);
+    int64_t at = 0;
+    for (; at + chunk <= count; at += chunk) {
+        if (!zeroChunk(at)) {
+            paintIndices<Pixels>(frame, indices + at, at, at + chunk, palette, base);
+        } else if (base) {
+            Pixels::fill(frame + 4 * at, palette, static_cast<uint32_t>(chunk));
+        } else if (!skipZeros) {
+            Pixels::multiplyByColour(frame + 4 * at, palette, static_cast<uint32_t>(chunk));
+        }
+    }
+    paintIndices<Pixels>(frame, indices + at, at, count, palette, base);
 }
 
 // Where the records of one stored picture go: the units a picture buffer of `capacity` bytes
@@ -117,7 +149,7 @@ int compose(const PictureRecord* const* layers, int count, uint8_t* frame, uint8
         }
         if (record.encoding == encodingRaw && record.data != nullptr && !inBuffer &&
             record.size >= visible) {
-            paintIndices<Pixels>(frame, record.data, 0, visible, palette, base);
+            paintRawPicture<Pixels>(frame, record.data, visible, palette, base);
             unpackLater = &record;
             continue;
         }
@@ -125,7 +157,7 @@ int compose(const PictureRecord* const* layers, int count, uint8_t* frame, uint8
         // unpacked (which leaves the buffer as it was): the literal steps, from the buffer.
         bringBufferUpToDate();
         const int status = unpackStoredPicture(record, pictureBuffer);
-        paintIndices<Pixels>(frame, pictureBuffer, 0, visible, palette, base);
+        paintRawPicture<Pixels>(frame, pictureBuffer, visible, palette, base);
         if (status != 0) return status;
     }
     bringBufferUpToDate();
