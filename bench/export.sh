@@ -15,21 +15,22 @@
 #         (-q:v 4 is the quantiser the export uses for its quality 0x300, -g 1 makes every
 #         picture intra as the export's are; FFmpeg's packets are then the export's, which the
 #         script checks), and once more with FFmpeg's default threads;
-#       - `xkd export` of the 999-frame document with XKD_THREADS=T for each T of
-#         XKD_BENCH_THREADS (default "1 2 8 all"), each on T cores (taskset; "all": every core
-#         and the default thread count), and of the 100-frame document at 1 thread and at all.
+#       - `xkd export` of the 999-frame document with XKD_THREADS=1 on one core beside it (before
+#         it in even rounds, after it in odd ones), and with XKD_THREADS=T for each other T of
+#         XKD_BENCH_THREADS (default "2 8 all"), each on T cores (taskset; "all": every core and
+#         the default thread count), and of the 100-frame document at 1 thread and at all.
 #     Every command runs under /usr/bin/time, which gives its wall time and peak memory.
 #  5. Prints the medians and the ratios: export / FFmpeg, 999 frames / 100 frames, and peak
 #     memory against the stored pictures + 16 frame buffers + 64 MiB.
 #
-# Settings: XKD_BENCH_REPEATS (default 3), XKD_BENCH_THREADS, XKD_BENCH_PIN=0 to run without
+# Settings: XKD_BENCH_REPEATS (default 5), XKD_BENCH_THREADS, XKD_BENCH_PIN=0 to run without
 # taskset, XKD_BENCH_JOBS (build jobs, default 4), XKD_BENCH_SCRATCH (default: a folder in
 # /dev/shm, so reading the 1.7 GB of raw frames costs FFmpeg no disk).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
-repeats=${XKD_BENCH_REPEATS:-3}
-threads=${XKD_BENCH_THREADS:-"1 2 8 all"}
+repeats=${XKD_BENCH_REPEATS:-5}
+threads=${XKD_BENCH_THREADS:-"2 8 all"}
 pin=${XKD_BENCH_PIN:-1}
 cores=$(nproc)
 
@@ -78,11 +79,19 @@ ffmpeg_default=(ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt argb -s "${widt
     -r 25 -i "$scratch/frames.argb" -c:v svq1 -g 1 -q:v 4 "$scratch/ffmpeg-default.mov")
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+# The one-thread export runs right beside FFmpeg's one thread, before it in even rounds and after
+# it in odd ones, so that a drift in the machine's load falls on both alike.
+export_one_thread() {
+    run xkd-999-T1 1 env XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work"
+}
 for ((r = 1; r <= repeats; ++r)); do
     echo "round $r of $repeats" >&2
+    if ((r % 2 == 0)); then export_one_thread; fi
     run ffmpeg-1-thread 1 "${ffmpeg_one_thread[@]}"
+    if ((r % 2 == 1)); then export_one_thread; fi
     run ffmpeg-default all "${ffmpeg_default[@]}"
     for t in $threads; do
+        [ "$t" = 1 ] && continue
         # shellcheck disable=SC2046 # the environment setting is meant to split
         run "xkd-999-T$t" "$t" env $(threads_env "$t") "$build/xkd" export "$doc999" \
             --work "$scratch/work"
