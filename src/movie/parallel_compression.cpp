@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,7 +48,10 @@ class ParallelCompression {
         height = displayHeight();
         capacity = qt::Svq1Encoder::maxPacketSize(width, height);
         try {
+            slotOfRun.assign(runs.size(), -1);
+            for (int i = slotCount - 1; i >= 0; --i) freeSlots.push_back(i);
             slots.resize(std::size_t(slotCount));
+            waiting.assign(std::size_t(slotCount), -1);
             for (Slot& s : slots) {
                 s.frame = static_cast<uint8_t*>(allocateMemory(frameBytes()));
                 s.picture = static_cast<uint8_t*>(allocateMemory(std::size_t(capacity)));
@@ -69,11 +71,9 @@ class ParallelCompression {
         return true;
     }
 
-    // Composes, hands out and hands back until every run's picture has gone to the sink.
+    // Composes, hands out and hands back until every run's picture has gone to the sink. Takes
+    // no memory of its own: start has taken all of it.
     void run() {
-        std::vector<int> slotOfRun(runs.size(), -1);
-        std::vector<int> freeSlots;
-        for (int i = int(slots.size()) - 1; i >= 0; --i) freeSlots.push_back(i);
         std::size_t composed = 0;
         std::size_t handedBack = 0;
         std::unique_lock lock(mutex);
@@ -92,18 +92,18 @@ class ParallelCompression {
                 continue;
             }
             if (composed < runs.size() && !freeSlots.empty()) {
-                const int free = freeSlots.back();
+                const int slot = freeSlots.back();
                 freeSlots.pop_back();
                 lock.unlock();
                 LayerList layers;
                 fillLayerList(timeline, runs[composed].firstFrame, layers);
                 // A layer that cannot be unpacked still leaves a whole frame, as it does on one
                 // thread.
-                (void)composeFrame(layers, slots[std::size_t(free)].frame);
+                (void)composeFrame(layers, slots[std::size_t(slot)].frame);
                 lock.lock();
-                slots[std::size_t(free)].state = Slot::State::queued;
-                slotOfRun[composed++] = free;
-                queue.push_back(free);
+                slots[std::size_t(slot)].state = Slot::State::queued;
+                slotOfRun[composed++] = slot;
+                waiting[(waitingHead + waitingCount++) % waiting.size()] = slot;
                 workWaiting.notify_one();
                 continue;
             }
@@ -115,10 +115,11 @@ class ParallelCompression {
     void compressPictures(qt::Svq1Encoder& encoder) {
         for (;;) {
             std::unique_lock lock(mutex);
-            workWaiting.wait(lock, [this] { return stopping || !queue.empty(); });
-            if (queue.empty()) return;
-            Slot& s = slots[std::size_t(queue.front())];
-            queue.pop_front();
+            workWaiting.wait(lock, [this] { return stopping || waitingCount > 0; });
+            if (waitingCount == 0) return;
+            Slot& s = slots[std::size_t(waiting[waitingHead])];
+            waitingHead = (waitingHead + 1) % waiting.size();
+            --waitingCount;
             lock.unlock();
             int32_t size = 0;
             const bool compressed =
@@ -148,12 +149,17 @@ class ParallelCompression {
     int height = 0;
     int32_t capacity = 0;
     std::vector<Slot> slots;
+    std::vector<int> slotOfRun;  // the slot holding each run's frame once it is composed
+    std::vector<int> freeSlots;
     std::vector<std::unique_ptr<qt::Svq1Encoder>> encoders;
     std::vector<std::thread> workerThreads;
     std::mutex mutex;
     std::condition_variable workWaiting;  // a frame is queued, or the workers are to stop
     std::condition_variable pictureDone;  // a worker finished a picture
-    std::deque<int> queue;                // slots composed and waiting for a worker
+    // Slots composed and waiting for a worker, oldest first: a ring of one entry per slot.
+    std::vector<int> waiting;
+    std::size_t waitingHead = 0;
+    std::size_t waitingCount = 0;
     bool stopping = false;
 };
 
