@@ -67,10 +67,10 @@ void checkLoadedDocument() {
 }
 
 // An export costs what its output costs: a few bytes of a packed block can stand for a sound of
-// up to 2 GiB, and three sheets for 2997 different frames of 768 x 576, which take minutes in
-// this build. Documents beyond these limits are loaded and checked but not exported, so that the
-// fuzzer's time goes to inputs of other shapes and its timeout tells a loop that does not move
-// on; tests/reliability/hang_guard_test.cpp exports the largest ones within their bound.
+// up to 2 GiB, and three sheets for 2997 different frames of 768 x 576, which take seconds to
+// minutes in this build. Documents beyond these limits are loaded and checked but not exported, so
+// that the fuzzer's time goes to inputs of other shapes and its timeout tells a loop that does not
+// move on; tests/reliability/hang_guard_test.cpp exports the largest ones within their bound.
 constexpr int32_t exportedSoundLimit = 8 << 20;
 constexpr int64_t exportedPixelLimit = int64_t{300} * 320 * 240;  // composed and compressed
 
