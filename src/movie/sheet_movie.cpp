@@ -1,5 +1,7 @@
 #include "movie/sheet_movie.h"
 
+#include <cstdio>
+
 #include "files/directories.h"
 #include "messages/format.h"
 #include "movie/counter_track.h"
@@ -74,5 +76,8 @@ int32_t writeSheetMovie(int32_t n, std::string& path) {
         if (status == qt::noErr) status = closed;
     }
     qt::disposeMovie(movie);
+    // A movie that could not be stored leaves no file: what was written is media data without the
+    // movie atom that makes it playable, and the file it replaced is gone already.
+    if (status != qt::noErr) std::remove(systemPath(path).c_str());
     return status;
 }

@@ -38,6 +38,8 @@ TEST_F(ExportFailures, anAllocationThatFailsAnywhereLeavesAReadableMovieOrAFailu
             ++written;
             const Probe p = probe(systemPath(path));
             EXPECT_LE(p.streams.size(), 3u);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(systemPath(path)));
         }
     }
     // Only a failed creation stops an export; a lost track buffer costs that track's samples.

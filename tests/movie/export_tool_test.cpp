@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 class ExportTool : public testing::Test {
   public:
+    void TearDown() override { expectEveryMovieReadsCleanly(work.path()); }
     std::string write(DocumentSpec doc, const std::string& fileName) {
         doc.fileName = fileName;
         return writeDocument(doc, documents.path()).front();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "pictures/display.h"
 #include "pictures/store.h"
 #include "support/file_fixtures.h"
+#include "support/movie_check.h"
 
 inline const std::string ffprobePath = "/usr/bin/ffprobe";
 inline const std::string ffmpegPath = "/usr/bin/ffmpeg";
@@ -78,6 +80,16 @@ inline SheetSpec sheetOf(int layerCount, std::vector<int> cells, int rate = 25, 
     return s;
 }
 
+// Every movie a test left in `folder` must be a file a real reader takes without a word.
+inline void expectEveryMovieReadsCleanly(const std::string& folder) {
+    std::error_code failed;
+    for (const auto& e : std::filesystem::directory_iterator(folder, failed)) {
+        if (e.path().extension() == ".mov") {
+            EXPECT_TRUE(movieReadsCleanly(e.path().string()));
+        }
+    }
+}
+
 class MovieTest : public testing::Test {
   public:
     void SetUp() override {
@@ -95,6 +107,7 @@ class MovieTest : public testing::Test {
         ASSERT_EQ(setWorkDirectory(work.systemForm().c_str()), 0);
     }
     void TearDown() override {
+        expectEveryMovieReadsCleanly(work.path());
         qt::exitMovies();
         qt::terminateMovieLayer();
         unloadAllDocuments();
@@ -136,8 +149,7 @@ struct Probe {
     std::vector<int64_t> durations(int stream) const {
         std::vector<int64_t> d;
         for (const auto& p : packets) {
-            if (p["stream_index"] == stream)
-                d.push_back(p["duration"].get<int64_t>());
+            if (p["stream_index"] == stream) d.push_back(p["duration"].get<int64_t>());
         }
         return d;
     }
