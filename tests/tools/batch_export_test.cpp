@@ -82,6 +82,7 @@ TEST(BatchExport, documentsThatAllExportGiveStatus0AndNoSummary) {
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(entriesOf(work.file(jobs)),
                   (std::vector<std::string>{"a.mov", "c.mov", "d.mov"}));
+        expectEveryMovieReadsCleanly(work.file(jobs));
     }
 }
 
@@ -143,6 +144,7 @@ TEST(BatchExport, onATerminalEachDocumentHasALineThatFollowsItsExport) {
     EXPECT_NE(run.screen.find(dir.file("b.kd") + ": failed"), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("frames encoded"), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("1 of 4 documents failed"), std::string::npos) << run.screen;
+    expectEveryMovieReadsCleanly(work.path());
 }
 
 // A document whose export takes a while: twenty 768 x 576 frames of noise.
