@@ -24,6 +24,7 @@
 #include "document/sheets.h"
 #include "document/slots.h"
 #include "document/sound.h"
+#include "files/directories.h"
 #include "files/open_files.h"
 #include "files/readers.h"
 #include "messages/error_codes.h"
@@ -82,11 +83,17 @@ int readChunk(int16_t tag, BodyState& body) {
 }
 
 // The volume a working name leads to, or false when the chain must end there: no name, a volume
-// already opened in this load (a chain that comes back on itself would never end), or a failed
-// open (reported by the open-file table).
+// already opened in this load (a chain that comes back on itself would never end), a name that
+// is not a plain file name, or a failed open (reported by the open-file table).
 bool openNextVolume(BodyState& body, std::vector<std::string>& opened) {
     const std::string name = body.workingName;
     if (name.empty() || std::find(opened.begin(), opened.end(), name) != opened.end()) return false;
+    // Volumes continue a document in its own directory: a name with a separator would let a
+    // document open any file the user can read, so it is refused like a volume that is missing.
+    if (name.find_first_of("\\/") != std::string::npos) {
+        reportFileError(errorOpenFailed, resolveDocumentPath(name).c_str());
+        return false;
+    }
     opened.push_back(name);
     (void)closeDocumentFile(currentFile);
     currentFile = openDocumentFile(name.c_str(), "rb");

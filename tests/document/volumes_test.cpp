@@ -1,6 +1,8 @@
 // Documents spread over several files: the header names the second volume, chunk 33 the next.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "document_fixture.h"
 
 namespace {
@@ -136,6 +138,27 @@ TEST_F(VolumesTest, aMissingNextVolumeEndsTheBodyWithWhatWasRead) {
     EXPECT_EQ(ownedRecords(0), 2);
     EXPECT_EQ(sheet(0), nullptr);
     EXPECT_EQ(openFileCount(), 0);
+}
+
+TEST_F(VolumesTest, aNextVolumeOutsideTheDocumentsDirectoryIsNeverOpened) {
+    // The named volume exists where each name leads (sub/ beside the document), and a volume of
+    // the plain name sits in the document's own directory: neither is read.
+    for (const char* name : {"sub\\DOC.2", "..\\DOC.2", "sub/DOC.2"}) {
+        SCOPED_TRACE(name);
+        DocumentSpec doc = pictures(4);
+        doc.volumeStarts = {4};
+        doc.volumeNames = {name};
+        std::vector<Volume> volumes = buildDocument(doc);
+        ASSERT_EQ(volumes.size(), 2u);
+        volumes[1].fileName = "DOC.2";
+        std::filesystem::create_directories(dir.path() + "/sub");
+        writeVolumes({volumes[1]}, dir.path() + "/sub");
+        writeVolumes({volumes[1]}, dir.path());
+        ASSERT_EQ(charger(write(std::vector<Volume>{volumes[0]})), "") << "the load counts as done";
+        EXPECT_EQ(lastReport().code, 106);
+        EXPECT_EQ(ownedRecords(0), 2);
+        EXPECT_EQ(openFileCount(), 0);
+    }
 }
 
 }  // namespace
