@@ -19,6 +19,7 @@
 #include "files/directories.h"
 #include "pictures/display.h"
 #include "pictures/store.h"
+#include "support/sound.h"
 
 namespace {
 
@@ -44,22 +45,6 @@ Bytes shadeFrame(int w, int h, int seed) {
         }
     }
     return frame;
-}
-
-// Four seconds of stereo 8-bit sound at 16490 samples per second: a chord with some noise.
-Bytes soundSamples() {
-    Bytes samples;
-    uint32_t noise = 12345;
-    for (int i = 0; i < 4 * 16490; ++i) {
-        const double t = i / 16490.0;
-        for (int channel = 0; channel < 2; ++channel) {
-            noise = noise * 1103515245u + 12345u;
-            const double v = 40 * std::sin(2 * M_PI * 220 * t) + 25 * std::sin(2 * M_PI * 330 * t) +
-                             double(noise >> 28) - 8 + channel * 3;
-            samples.push_back(static_cast<uint8_t>(static_cast<int>(std::lround(v)) & 0xFF));
-        }
-    }
-    return samples;
 }
 
 // Room for `bytes` bytes at a chosen distance from a 4096-byte boundary. Sources sit on a
@@ -110,7 +95,7 @@ void huffmanDecodePicture(benchmark::State& state) {
 BENCHMARK(huffmanDecodePicture);
 
 const Bytes& sound() {
-    static const Bytes samples = soundSamples();
+    static const Bytes samples = chordSamples();
     return samples;
 }
 

@@ -21,6 +21,7 @@
 #include "document/huffman.h"
 #include "support/pictures.h"
 #include "support/placed_buffer.h"
+#include "support/sound.h"
 
 namespace {
 
@@ -30,18 +31,7 @@ constexpr int height = 576;
 // Four seconds of stereo 8-bit sound at 16490 samples per second, a chord with some noise, as
 // the delta coding leaves it for the packer.
 Bytes soundDeltas() {
-    Bytes samples;
-    uint32_t noise = 12345;
-    for (int i = 0; i < 4 * 16490; ++i) {
-        const double t = i / 16490.0;
-        for (int channel = 0; channel < 2; ++channel) {
-            noise = noise * 1103515245u + 12345u;
-            const double v = 40 * std::sin(2 * M_PI * 220 * t) + 25 * std::sin(2 * M_PI * 330 * t) +
-                             double(noise >> 28) - 8 + channel * 3;
-            samples.push_back(static_cast<uint8_t>(static_cast<int>(std::lround(v)) & 0xFF));
-        }
-    }
-    return deltaEncode(samples);
+    return deltaEncode(chordSamples());
 }
 
 // Bytes of an exponential distribution of mean 24: entropy near 6.3 bits, long codes for the

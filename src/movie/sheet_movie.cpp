@@ -51,7 +51,7 @@ int32_t writeSheetMovie(int32_t n, std::string& path) {
     const std::string fileName = formatText("mirl%d.mov", {numberArg(n)});
     makeWorkPath(fileName.c_str(), path);
 
-    // A path too long for a file specification leaves it empty, and the creation fails.
+    // A path too long for an FSSpec leaves it empty, and the creation fails.
     qt::Str255 pascalPath;
     (void)qt::copyCToPascal(path.c_str(), pascalPath);
     qt::FSSpec spec{};

@@ -510,7 +510,7 @@ TEST_F(MovieFiles, aFileThatCannotBeMadeLeavesNothingOpenOrBehind) {
     ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
     EXPECT_EQ(create(directory, replaceFile), permErr);
     EXPECT_TRUE(std::filesystem::is_directory(directory));
-    // A path that does not fit a length-prefixed string gives an empty specification.
+    // A path that does not fit a length-prefixed string gives an empty FSSpec.
     Str255 name;
     EXPECT_EQ(copyCToPascal(std::string(300, 'a').c_str(), name), bdNamErr);
     FSSpec spec{};

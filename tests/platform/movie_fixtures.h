@@ -325,7 +325,7 @@ inline OSErr writeSoundTrack(Movie movie, const ByteVector& bytes, int channels,
     return keep.first;
 }
 
-// The movie file's specification from a path in the host's '/' form.
+// The movie file's FSSpec from a path in the host's '/' form.
 inline FSSpec specFor(const std::string& path) {
     std::string system = path;
     for (char& c : system)

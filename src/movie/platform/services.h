@@ -183,11 +183,11 @@ struct CompressionInfo {
 };
 static_assert(sizeof(CompressionInfo) == 20);
 
-// A file specification: the path of a movie file as the system holds it ('\' separators).
+// An FSSpec, the movie file's location record: its path as the system holds it ('\' separators).
 struct FSSpec {
     int16_t vRefNum;
     int32_t parID;
-    Str255 name;  // the full path, length-prefixed; empty when the specification is unusable
+    Str255 name;  // the full path, length-prefixed; empty when the FSSpec is unusable
 };
 
 struct MovieRecord;
@@ -242,7 +242,7 @@ void disposePtr(void* block);
 // Copies text into a length-prefixed string; a text over 255 bytes gives the empty string and
 // bdNamErr.
 OSErr copyCToPascal(const char* text, Str255 out);
-// A specification of the file at the given path (volume and directory ignored: the path is
+// The FSSpec of the file at the given path (volume and directory ignored: the path is
 // full). 0 whether or not the file exists yet; bdNamErr for an empty name.
 OSErr makeFileSpec(int16_t vRefNum, int32_t parID, const unsigned char* pascalPath, FSSpec* spec);
 // Creates the movie file (an existing file is replaced when createMovieFileDeleteCurFile is set,
