@@ -15,10 +15,11 @@
 #         (-q:v 4 is the quantiser the export uses for its quality 0x300, -g 1 makes every
 #         picture intra as the export's are; FFmpeg's packets are then the export's, which the
 #         script checks), and once more with FFmpeg's default threads;
-#       - `xkd export` of the 999-frame document with XKD_THREADS=1 on one core beside it (before
-#         it in even rounds, after it in odd ones), and with XKD_THREADS=T for each other T of
-#         XKD_BENCH_THREADS (default "2 8 all"), each on T cores (taskset; "all": every core and
-#         the default thread count), and of the 100-frame document at 1 thread and at all.
+#       - `xkd export` of the 999-frame document with XKD_THREADS=1 beside it (before it in even
+#         rounds, after it in odd ones), on two cores (the encoder's and the calling thread's)
+#         and on one; with XKD_THREADS=T for each other T of XKD_BENCH_THREADS (default
+#         "2 3 8 all"), each on T cores (taskset; "all": every core and the default thread
+#         count); and the 100-frame document at 1 thread and at each T.
 #     Every command runs under /usr/bin/time, which gives its wall time and peak memory.
 #  5. Prints the medians and the ratios: export / FFmpeg, 999 frames / 100 frames, and peak
 #     memory against the stored pictures + 16 frame buffers + 64 MiB.
@@ -30,7 +31,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 repeats=${XKD_BENCH_REPEATS:-5}
-threads=${XKD_BENCH_THREADS:-"2 8 all"}
+threads=${XKD_BENCH_THREADS:-"2 3 8 all"}
 pin=${XKD_BENCH_PIN:-1}
 cores=$(nproc)
 
@@ -81,8 +82,12 @@ ffmpeg_default=(ffmpeg -v error -nostdin -y -f rawvideo -pix_fmt argb -s "${widt
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 # The one-thread export runs right beside FFmpeg's one thread, before it in even rounds and after
 # it in odd ones, so that a drift in the machine's load falls on both alike.
+# XKD_THREADS=1 is one encoder thread, with the calling thread composing, converting and writing
+# beside it: on two cores, and once more on a single core, where nothing can run beside the
+# encoder.
 export_one_thread() {
-    run xkd-999-T1 1 env XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work"
+    run xkd-999-T1 2 env XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work"
+    run xkd-999-T1-1core 1 env XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work"
 }
 for ((r = 1; r <= repeats; ++r)); do
     echo "round $r of $repeats" >&2
@@ -96,10 +101,10 @@ for ((r = 1; r <= repeats; ++r)); do
         run "xkd-999-T$t" "$t" env $(threads_env "$t") "$build/xkd" export "$doc999" \
             --work "$scratch/work"
     done
-    for t in 1 all; do
+    for t in 1 $threads; do
         # shellcheck disable=SC2046
-        run "xkd-100-T$t" "$t" env $(threads_env "$t") "$build/xkd" export "$doc100" \
-            --work "$scratch/work"
+        run "xkd-100-T$t" "$([ "$t" = 1 ] && echo 2 || echo "$t")" env $(threads_env "$t") \
+            "$build/xkd" export "$doc100" --work "$scratch/work"
     done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
@@ -142,7 +147,7 @@ if "xkd-999-T1" in runs:
           f"wall {seconds('xkd-999-T1') / seconds(ffmpeg):.3f}, "
           f"fastest {fastest('xkd-999-T1') / fastest(ffmpeg):.3f}, "
           f"CPU time {cpu('xkd-999-T1') / cpu(ffmpeg):.3f}")
-for t in ("T1", "Tall"):
+for t in sorted({n.split("-")[2] for n in runs if n.startswith("xkd-100-")}):
     long, short = f"xkd-999-{t}", f"xkd-100-{t}"
     if long in runs and short in runs:
         print(f"999 / 100 frames at {t}: {seconds(long) / seconds(short):.2f} (goal 8.5 to 11.5)")

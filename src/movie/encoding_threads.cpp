@@ -27,3 +27,7 @@ int encodingThreadCount() {
     }
     return std::clamp(availableProcessors(), 1, maxEncodingThreads);
 }
+
+int encodingThreadsForEachExport(int exports) {
+    return std::max(1, encodingThreadCount() / std::max(1, exports));
+}

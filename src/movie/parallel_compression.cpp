@@ -17,9 +17,14 @@ namespace {
 // being composed and one waiting its turn to be handed back, which keeps the workers busy.
 constexpr int framesBeyondWorkers = 2;
 
+// A frame's way through the pipeline. A composed frame waits for a worker; the calling thread,
+// when it has nothing to compose or hand back, converts the newest waiting frame to the encoder's
+// form itself, so that a worker finding it only encodes. A worker converts what it finds not yet
+// converted. Either way the picture is the same.
 struct Slot {
-    enum class State { free, queued, done };
-    uint8_t* frame = nullptr;    // frameBytes
+    enum class State { free, composed, converting, converted, encoding, done };
+    uint8_t* frame = nullptr;  // frameBytes
+    std::unique_ptr<qt::Svq1Picture> converted;
     uint8_t* picture = nullptr;  // the encoder's largest packet; only the bytes written are used
     int32_t size = 0;
     bool compressed = false;
@@ -56,6 +61,8 @@ class ParallelCompression {
                 s.frame = static_cast<uint8_t*>(allocateMemory(frameBytes()));
                 s.picture = static_cast<uint8_t*>(allocateMemory(std::size_t(capacity)));
                 if (s.frame == nullptr || s.picture == nullptr) return false;
+                s.converted = std::make_unique<qt::Svq1Picture>();
+                if (s.converted->open(width, height) != qt::noErr) return false;
             }
             for (int i = 0; i < workers; ++i) {
                 encoders.push_back(std::make_unique<qt::Svq1Encoder>());
@@ -71,8 +78,8 @@ class ParallelCompression {
         return true;
     }
 
-    // Composes, hands out and hands back until every run's picture has gone to the sink. Takes
-    // no memory of its own: start has taken all of it.
+    // Composes, converts, hands out and hands back until every run's picture has gone to the
+    // sink. Takes no memory of its own: start has taken all of it.
     void run() {
         std::size_t composed = 0;
         std::size_t handedBack = 0;
@@ -101,10 +108,28 @@ class ParallelCompression {
                 // thread.
                 (void)composeFrame(layers, slots[std::size_t(slot)].frame);
                 lock.lock();
-                slots[std::size_t(slot)].state = Slot::State::queued;
+                slots[std::size_t(slot)].state = Slot::State::composed;
                 slotOfRun[composed++] = slot;
-                waiting[(waitingHead + waitingCount++) % waiting.size()] = slot;
+                pushWaiting(slot);
                 workWaiting.notify_one();
+                continue;
+            }
+            if (waitingCount > 0 &&
+                slots[std::size_t(newestWaiting())].state == Slot::State::composed) {
+                // The newest frame is the one the workers reach last; the others stay theirs.
+                const int slot = popNewestWaiting();
+                Slot& s = slots[std::size_t(slot)];
+                s.state = Slot::State::converting;
+                lock.unlock();
+                const bool converted = s.converted->convert(s.frame, width * 4) == qt::noErr;
+                lock.lock();
+                if (converted) {
+                    s.state = Slot::State::converted;
+                    pushWaiting(slot);
+                    workWaiting.notify_one();
+                } else {
+                    finish(s, 0, false);
+                }
                 continue;
             }
             pictureDone.wait(lock);
@@ -117,19 +142,40 @@ class ParallelCompression {
             std::unique_lock lock(mutex);
             workWaiting.wait(lock, [this] { return stopping || waitingCount > 0; });
             if (waitingCount == 0) return;
-            Slot& s = slots[std::size_t(waiting[waitingHead])];
-            waitingHead = (waitingHead + 1) % waiting.size();
-            --waitingCount;
+            Slot& s = slots[std::size_t(popOldestWaiting())];
+            const bool needsConversion = s.state == Slot::State::composed;
+            s.state = Slot::State::encoding;
             lock.unlock();
             int32_t size = 0;
             const bool compressed =
-                encoder.encode(s.frame, width * 4, s.picture, capacity, &size) == qt::noErr;
+                (!needsConversion || s.converted->convert(s.frame, width * 4) == qt::noErr) &&
+                encoder.encode(*s.converted, s.picture, capacity, &size) == qt::noErr;
             lock.lock();
-            s.size = size;
-            s.compressed = compressed;
-            s.state = Slot::State::done;
-            pictureDone.notify_one();
+            finish(s, size, compressed);
         }
+    }
+
+    // Under the lock.
+    void finish(Slot& s, int32_t size, bool compressed) {
+        s.size = size;
+        s.compressed = compressed;
+        s.state = Slot::State::done;
+        pictureDone.notify_one();
+    }
+
+    // The frames waiting for a worker, oldest first: a ring of one entry per slot. Under the lock.
+    void pushWaiting(int slot) { waiting[(waitingHead + waitingCount++) % waiting.size()] = slot; }
+    int popOldestWaiting() {
+        const int slot = waiting[waitingHead];
+        waitingHead = (waitingHead + 1) % waiting.size();
+        --waitingCount;
+        return slot;
+    }
+    int newestWaiting() const { return waiting[(waitingHead + waitingCount - 1) % waiting.size()]; }
+    int popNewestWaiting() {
+        const int slot = newestWaiting();
+        --waitingCount;
+        return slot;
     }
 
     void stopWorkers() {
@@ -154,9 +200,8 @@ class ParallelCompression {
     std::vector<std::unique_ptr<qt::Svq1Encoder>> encoders;
     std::vector<std::thread> workerThreads;
     std::mutex mutex;
-    std::condition_variable workWaiting;  // a frame is queued, or the workers are to stop
-    std::condition_variable pictureDone;  // a worker finished a picture
-    // Slots composed and waiting for a worker, oldest first: a ring of one entry per slot.
+    std::condition_variable workWaiting;  // a frame is waiting, or the workers are to stop
+    std::condition_variable pictureDone;  // a picture is done
     std::vector<int> waiting;
     std::size_t waitingHead = 0;
     std::size_t waitingCount = 0;

@@ -1,16 +1,18 @@
 #pragma once
-// The video track's pictures compressed on several threads. Every sample of the track is a whole
+// The video track's pictures compressed on worker threads. Every sample of the track is a whole
 // intra picture whose bytes depend on that picture alone, so pictures can be compressed in any
 // order and on any thread and still give the bytes that one thread gives. The calling thread
 // composes the runs' frames one after another, as composition needs (it works through the shared
 // work buffers and must see the frames in order), into a bounded set of frame buffers; worker
 // threads, each with an SVQ1 encoder of its own, compress them; the pictures come back to the
-// calling thread in run order. The threads are started and joined within the call, so the host
-// still sees one call on its own thread.
+// calling thread in run order. Time the calling thread would spend waiting goes into converting
+// composed frames to the encoder's form, so that with one worker the composition, the conversion
+// and the samples all happen beside the encoder. The threads are started and joined within the
+// call, so the host still sees one call on its own thread.
 //
-// Memory grows with the threads: each holds an encoder, which keeps about 18 MB once it has
+// Memory grows with the workers: each holds an encoder, which keeps about 18 MB once it has
 // compressed a picture (libavcodec zero-fills room for the largest packet once per encoder), and
-// each frame in flight a frame buffer.
+// each frame in flight a frame buffer and its converted picture.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,8 +31,8 @@ struct CompressedPicture {
 };
 using PictureSink = std::function<void(std::size_t run, const CompressedPicture& picture)>;
 
-// Composes and compresses the first frame of every run on `threads` threads (at quality, at the
-// display size) and hands each picture to sink, in run order, on the calling thread. False,
+// Composes and compresses the first frame of every run on `threads` worker threads (at quality,
+// at the display size) and hands each picture to sink, in run order, on the calling thread. False,
 // having composed nothing and handed over nothing, when the threads, their encoders or the frame
 // buffers cannot be had. Afterwards frameBuffer holds the last run's frame, as when every frame
 // is composed there.

@@ -111,13 +111,14 @@ void encodeVideoFrames(qt::Media media, const qt::Rect& bounds) {
                 progressHook(framesDone, timeline.frameCount, progressContext);
             }
         };
-        // Several threads give the samples one thread gives: each picture is compressed on its
-        // own, and they are added in run order. A picture the encoder fails on leaves the data
-        // buffer and the description as they were, as a failed compression does here.
-        const int threads = encodingThreadCount();
+        // Pictures compressed on worker threads, while this thread composes the next frames and
+        // adds the samples, are the samples this thread alone gives: each picture is compressed
+        // on its own, and they are added in run order. A picture the encoder fails on leaves the
+        // data buffer and the description as they were, as a failed compression does here. A
+        // single picture gains nothing from a worker.
         const bool parallel =
-            threads > 1 && runs.size() > 1 && frameDepth() == 32 &&
-            compressRunsInParallel(timeline, runs, threads, videoQuality,
+            runs.size() > 1 && frameDepth() == 32 &&
+            compressRunsInParallel(timeline, runs, encodingThreadCount(), videoQuality,
                                    [&](std::size_t i, const CompressedPicture& picture) {
                                        if (picture.compressed) copyPicture(encoding, picture);
                                        addSample(runs[i]);

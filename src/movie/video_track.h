@@ -5,11 +5,12 @@
 // the run's length × the frame duration, so the track lasts frameCount × frameDuration units.
 //
 // The work is three separate steps per run, in order: compose the run's first frame, compress
-// it, add it as a sample. On one thread the frame is composed straight into the offscreen
-// world's pixels; with XKD_THREADS above 1 the frames are composed in order into frame buffers
-// of their own and compressed on several threads (movie/parallel_compression.h), each with its
-// own encoder, and the samples are added in run order. Either way frameBuffer holds the last
-// run's frame afterwards, and the movie's bytes are the same.
+// it, add it as a sample. The frames are composed in order into frame buffers of their own and
+// compressed on XKD_THREADS worker threads (movie/parallel_compression.h), each with its own
+// encoder, and the samples are added in run order. A sheet of one run, or workers that cannot be
+// had, has each frame composed straight into the offscreen world's pixels and compressed on the
+// calling thread. Either way frameBuffer holds the last run's frame afterwards, and the movie's
+// bytes are the same.
 #include <cstdint>
 #include <vector>
 

@@ -89,31 +89,37 @@ TEST_F(ParallelCompression, aMovieWrittenOnSeveralThreadsHasTheBytesOfOneThread)
     }
 }
 
+// With one worker the calling thread converts most frames itself, with several the workers
+// convert most: the pictures are those of one encoder on this thread either way.
 TEST_F(ParallelCompression, picturesComeBackInRunOrderWithTheirBytes) {
     load(mixedDocument());
     const SheetTimeline& timeline = sheet(0);
     const std::vector<VideoRun> runs = planVideoRuns(timeline);
-    std::vector<Bytes> pictures;
-    ASSERT_TRUE(compressRunsInParallel(timeline, runs, 4, qt::codecHighQuality,
-                                       [&](std::size_t run, const CompressedPicture& p) {
-                                           EXPECT_EQ(run, pictures.size());
-                                           EXPECT_TRUE(p.compressed);
-                                           pictures.emplace_back(p.bytes, p.bytes + p.size);
-                                       }));
-    ASSERT_EQ(pictures.size(), runs.size());
-    // The same pictures from one encoder on this thread, composed in the same order.
+    // The pictures of one encoder on this thread, composed in the same order.
+    std::vector<Bytes> expected;
     qt::Svq1Encoder encoder;
     ASSERT_EQ(encoder.open(displayWidth(), displayHeight(), qt::codecHighQuality), qt::noErr);
     Bytes out(std::size_t(qt::Svq1Encoder::maxPacketSize(displayWidth(), displayHeight())));
-    for (std::size_t i = 0; i < runs.size(); ++i) {
+    for (const VideoRun& run : runs) {
         LayerList layers;
-        fillLayerList(timeline, runs[i].firstFrame, layers);
+        fillLayerList(timeline, run.firstFrame, layers);
         (void)composeFrame(layers, frameBuffer());
         int32_t size = 0;
         ASSERT_EQ(encoder.encode(frameBuffer(), displayWidth() * 4, out.data(), int32_t(out.size()),
                                  &size),
                   qt::noErr);
-        EXPECT_TRUE(Bytes(out.begin(), out.begin() + size) == pictures[i]) << "run " << i;
+        expected.emplace_back(out.begin(), out.begin() + size);
+    }
+    for (const int threads : {1, 2, 4}) {
+        SCOPED_TRACE(threads);
+        std::vector<Bytes> pictures;
+        ASSERT_TRUE(compressRunsInParallel(timeline, runs, threads, qt::codecHighQuality,
+                                           [&](std::size_t run, const CompressedPicture& p) {
+                                               EXPECT_EQ(run, pictures.size());
+                                               EXPECT_TRUE(p.compressed);
+                                               pictures.emplace_back(p.bytes, p.bytes + p.size);
+                                           }));
+        EXPECT_TRUE(pictures == expected);
     }
 }
 
@@ -154,6 +160,16 @@ TEST(EncodingThreads, xkdThreadsSetsTheCountAndAnythingElseLeavesTheProcessorsCo
         SCOPED_TRACE(c.value);
         const ThreadsSetting setting(c.value);
         EXPECT_EQ(encodingThreadCount(), c.count);
+    }
+}
+
+// Exports running at once share the count out, each keeping at least one thread.
+TEST(EncodingThreads, exportsAtOnceShareTheThreadsOut) {
+    const ThreadsSetting fifteen("15");
+    const std::pair<int, int> cases[] = {{1, 15}, {2, 7}, {4, 3}, {15, 1}, {40, 1}, {0, 15}};
+    for (const auto& [exports, each] : cases) {
+        SCOPED_TRACE(exports);
+        EXPECT_EQ(encodingThreadsForEachExport(exports), each);
     }
 }
 

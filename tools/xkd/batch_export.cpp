@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "movie/encoding_threads.h"
 #include "movie/export_progress.h"
 
 extern char** environ;
@@ -78,13 +79,19 @@ void closeDescriptor(int& fd) {
 }
 
 // The environment of an export process: ours, with its progress descriptor named.
-std::vector<std::string> childEnvironment() {
+// The tool's environment for an export, with the progress pipe's descriptor and, unless the user
+// set it, the export's share of the encoding threads.
+std::vector<std::string> childEnvironment(int jobsAtOnce) {
     std::vector<std::string> env;
     const std::string prefix = std::string(exportProgressVariable) + "=";
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
     }
     env.push_back(prefix + std::to_string(childProgressDescriptor));
+    if (std::getenv(encodingThreadsVariable) == nullptr) {
+        env.push_back(std::string(encodingThreadsVariable) + "=" +
+                      std::to_string(encodingThreadsForEachExport(jobsAtOnce)));
+    }
     return env;
 }
 
@@ -166,7 +173,8 @@ bool startJob(const BatchExportRequest& request, Job& job, const StopSignals& st
     if (!request.catalogueFile.empty()) {
         args.insert(args.end(), {"--catalogue", request.catalogueFile});
     }
-    std::vector<std::string> env = childEnvironment();
+    const auto jobsAtOnce = std::min(std::size_t(request.jobs), request.documents.size());
+    std::vector<std::string> env = childEnvironment(int(jobsAtOnce));
 
     int errors[2], progress[2];
     if (!closeOnExecPipe(errors)) {

@@ -20,15 +20,57 @@ namespace {
 constexpr int largestSide = 4095;  // the encoder refuses 4096
 }
 
+Svq1Picture::~Svq1Picture() {
+    close();
+}
+
+void Svq1Picture::close() {
+    sws_freeContext(scaler);
+    scaler = nullptr;
+    av_frame_free(&frame);
+}
+
+bool Svq1Picture::isOpenFor(int width, int height) const {
+    return frame != nullptr && frame->width == width && frame->height == height;
+}
+
+OSErr Svq1Picture::open(int width, int height) {
+    if (isOpenFor(width, height)) return noErr;
+    close();
+    if (width < 1 || height < 1 || width > largestSide || height > largestSide) return paramErr;
+    frame = av_frame_alloc();
+    if (frame == nullptr) return memFullErr;
+    frame->format = AV_PIX_FMT_YUV410P;
+    frame->width = width;
+    frame->height = height;
+    scaler = sws_getContext(width, height, AV_PIX_FMT_ARGB, width, height, AV_PIX_FMT_YUV410P,
+                            SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (scaler == nullptr || av_frame_get_buffer(frame, 0) < 0) {
+        close();
+        return codecErr;
+    }
+    return noErr;
+}
+
+OSErr Svq1Picture::convert(const uint8_t* argb, int rowBytes) {
+    if (frame == nullptr) return codecErr;
+    if (argb == nullptr || rowBytes < frame->width * 4) return paramErr;
+    // The encoder holds no reference to a frame once it has given its packet, so the frame is
+    // writable here and this makes no copy.
+    if (av_frame_make_writable(frame) < 0) return codecErr;
+    const uint8_t* const planes[1] = {argb};
+    const int strides[1] = {rowBytes};
+    sws_scale(scaler, planes, strides, 0, frame->height, frame->data, frame->linesize);
+    return noErr;
+}
+
 Svq1Encoder::~Svq1Encoder() {
     close();
 }
 
 void Svq1Encoder::close() {
     avcodec_free_context(&context);
-    sws_freeContext(scaler);
-    scaler = nullptr;
-    av_frame_free(&frame);
+    converted.close();
     av_packet_free(&packet);
     nextPts = 0;
 }
@@ -63,9 +105,8 @@ OSErr Svq1Encoder::open(int width, int height, CodecQ quality) {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_SVQ1);
     if (codec == nullptr) return noCodecErr;
     context = avcodec_alloc_context3(codec);
-    frame = av_frame_alloc();
     packet = av_packet_alloc();
-    if (context == nullptr || frame == nullptr || packet == nullptr) {
+    if (context == nullptr || packet == nullptr) {
         close();
         return memFullErr;
     }
@@ -76,13 +117,7 @@ OSErr Svq1Encoder::open(int width, int height, CodecQ quality) {
     context->gop_size = 1;
     context->flags |= AV_CODEC_FLAG_QSCALE;
     context->global_quality = quantiser * FF_QP2LAMBDA;
-    frame->format = AV_PIX_FMT_YUV410P;
-    frame->width = width;
-    frame->height = height;
-    scaler = sws_getContext(width, height, AV_PIX_FMT_ARGB, width, height, AV_PIX_FMT_YUV410P,
-                            SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (scaler == nullptr || avcodec_open2(context, codec, nullptr) < 0 ||
-        av_frame_get_buffer(frame, 0) < 0) {
+    if (avcodec_open2(context, codec, nullptr) < 0) {
         close();
         return codecErr;
     }
@@ -93,12 +128,18 @@ OSErr Svq1Encoder::encode(const uint8_t* argb, int rowBytes, uint8_t* out, int32
                           int32_t* size) {
     if (size != nullptr) *size = 0;
     if (context == nullptr) return codecErr;
-    if (argb == nullptr || out == nullptr || size == nullptr || rowBytes < context->width * 4)
+    if (argb == nullptr || out == nullptr || size == nullptr) return paramErr;
+    if (const OSErr status = converted.open(context->width, context->height)) return status;
+    if (const OSErr status = converted.convert(argb, rowBytes)) return status;
+    return encode(converted, out, capacity, size);
+}
+
+OSErr Svq1Encoder::encode(Svq1Picture& picture, uint8_t* out, int32_t capacity, int32_t* size) {
+    if (size != nullptr) *size = 0;
+    if (context == nullptr) return codecErr;
+    if (out == nullptr || size == nullptr || !picture.isOpenFor(context->width, context->height))
         return paramErr;
-    if (av_frame_make_writable(frame) < 0) return codecErr;
-    const uint8_t* const planes[1] = {argb};
-    const int strides[1] = {rowBytes};
-    sws_scale(scaler, planes, strides, 0, context->height, frame->data, frame->linesize);
+    AVFrame* frame = picture.frame;
     frame->quality = quantiser * FF_QP2LAMBDA;
     frame->pts = nextPts++;
     if (avcodec_send_frame(context, frame) < 0) return codecErr;
