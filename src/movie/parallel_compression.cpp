@@ -114,10 +114,8 @@ class ParallelCompression {
                 workWaiting.notify_one();
                 continue;
             }
-            if (waitingCount > 0 &&
-                slots[std::size_t(newestWaiting())].state == Slot::State::composed) {
-                // The newest frame is the one the workers reach last; the others stay theirs.
-                const int slot = popNewestWaiting();
+            // The newest frame is the one the workers reach last; the others stay theirs.
+            if (const int slot = takeNewestUnconverted(); slot >= 0) {
                 Slot& s = slots[std::size_t(slot)];
                 s.state = Slot::State::converting;
                 lock.unlock();
@@ -171,11 +169,19 @@ class ParallelCompression {
         --waitingCount;
         return slot;
     }
-    int newestWaiting() const { return waiting[(waitingHead + waitingCount - 1) % waiting.size()]; }
-    int popNewestWaiting() {
-        const int slot = newestWaiting();
-        --waitingCount;
-        return slot;
+    // The newest waiting frame not yet converted, taken out of the ring; -1 when there is none.
+    int takeNewestUnconverted() {
+        const auto at = [this](std::size_t k) -> int& {
+            return waiting[(waitingHead + k) % waiting.size()];
+        };
+        for (std::size_t k = waitingCount; k-- > 0;) {
+            const int slot = at(k);
+            if (slots[std::size_t(slot)].state != Slot::State::composed) continue;
+            for (std::size_t j = k; j + 1 < waitingCount; ++j) at(j) = at(j + 1);
+            --waitingCount;
+            return slot;
+        }
+        return -1;
     }
 
     void stopWorkers() {
