@@ -139,7 +139,14 @@ class ParallelCompression {
         for (;;) {
             std::unique_lock lock(mutex);
             workWaiting.wait(lock, [this] { return stopping || waitingCount > 0; });
-            if (waitingCount == 0) return;
+            if (waitingCount == 0) {
+                // Each worker gives its encoder's memory back itself, so that the threads return
+                // their tens of megabytes side by side rather than one after another on the
+                // calling thread.
+                lock.unlock();
+                encoder.close();
+                return;
+            }
             Slot& s = slots[std::size_t(popOldestWaiting())];
             const bool needsConversion = s.state == Slot::State::composed;
             s.state = Slot::State::encoding;
