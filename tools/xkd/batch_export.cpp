@@ -78,7 +78,6 @@ void closeDescriptor(int& fd) {
     fd = -1;
 }
 
-// The environment of an export process: ours, with its progress descriptor named.
 // The tool's environment for an export, with the progress pipe's descriptor and, unless the user
 // set it, the export's share of the encoding threads.
 std::vector<std::string> childEnvironment(int jobsAtOnce) {

@@ -18,7 +18,11 @@ extern "C" {
 namespace qt {
 namespace {
 constexpr int largestSide = 4095;  // the encoder refuses 4096
+
+bool encodableSize(int width, int height) {
+    return width >= 1 && height >= 1 && width <= largestSide && height <= largestSide;
 }
+}  // namespace
 
 Svq1Picture::~Svq1Picture() {
     close();
@@ -37,7 +41,7 @@ bool Svq1Picture::isOpenFor(int width, int height) const {
 OSErr Svq1Picture::open(int width, int height) {
     if (isOpenFor(width, height)) return noErr;
     close();
-    if (width < 1 || height < 1 || width > largestSide || height > largestSide) return paramErr;
+    if (!encodableSize(width, height)) return paramErr;
     frame = av_frame_alloc();
     if (frame == nullptr) return memFullErr;
     frame->format = AV_PIX_FMT_YUV410P;
@@ -101,7 +105,7 @@ OSErr Svq1Encoder::open(int width, int height, CodecQ quality) {
         return noErr;
     }
     close();
-    if (width < 1 || height < 1 || width > largestSide || height > largestSide) return paramErr;
+    if (!encodableSize(width, height)) return paramErr;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_SVQ1);
     if (codec == nullptr) return noCodecErr;
     context = avcodec_alloc_context3(codec);
