@@ -22,6 +22,7 @@
 #include "pictures/run_length.h"
 #include "pictures/store.h"
 #include "support/file_fixtures.h"
+#include "support/reader_state.h"
 
 // Every error report reads "[TEXT] titled \"P CODE\"", as lastReport() expects.
 inline void loadDocumentCatalogue() {
@@ -37,13 +38,7 @@ class DocumentTest : public testing::Test {
   protected:
     void SetUp() override {
         loadDocumentCatalogue();
-        initFileAccess();
-        setFrameDepth(startFrameDepth);
-        setScreenHeightLimit(startScreenHeightLimit);
-        ASSERT_EQ(setDisplayMode(0), 0);
-        ASSERT_EQ(createPictureStore(), 0);
-        ASSERT_EQ(allocHuffmanNodes(), 0);
-        initDocumentSlots();
+        ASSERT_NO_FATAL_FAILURE(startReaderState());
         buildDefaultPalette();
         defaultFrameRate = 25;
         clearMessage();
@@ -51,11 +46,7 @@ class DocumentTest : public testing::Test {
     void TearDown() override {
         failAllocation(0);
         failRead(0);
-        unloadAllDocuments();
-        initDocumentSlots();
-        destroyPictureStore();
-        releaseHuffmanNodes();
-        releaseFrameBuffers();
+        stopReaderState();
         EXPECT_EQ(openFileCount(), 0) << "a load left a file open";
         initFileAccess();
         freeCatalogue();

@@ -23,6 +23,7 @@
 #include "pictures/store.h"
 #include "support/file_fixtures.h"
 #include "support/movie_check.h"
+#include "support/reader_state.h"
 
 inline const std::string ffprobePath = "/usr/bin/ffprobe";
 inline const std::string ffmpegPath = "/usr/bin/ffmpeg";
@@ -93,13 +94,7 @@ inline void expectEveryMovieReadsCleanly(const std::string& folder) {
 class MovieTest : public testing::Test {
   public:
     void SetUp() override {
-        initFileAccess();
-        setFrameDepth(startFrameDepth);
-        setScreenHeightLimit(startScreenHeightLimit);
-        ASSERT_EQ(setDisplayMode(0), 0);
-        ASSERT_EQ(createPictureStore(), 0);
-        ASSERT_EQ(allocHuffmanNodes(), 0);
-        initDocumentSlots();
+        ASSERT_NO_FATAL_FAILURE(startReaderState());
         buildDefaultPalette();
         defaultFrameRate = 25;
         ASSERT_EQ(qt::initializeMovieLayer(0), 0);
@@ -110,11 +105,7 @@ class MovieTest : public testing::Test {
         expectEveryMovieReadsCleanly(work.path());
         qt::exitMovies();
         qt::terminateMovieLayer();
-        unloadAllDocuments();
-        initDocumentSlots();
-        destroyPictureStore();
-        releaseHuffmanNodes();
-        releaseFrameBuffers();
+        stopReaderState();
         initFileAccess();
     }
 

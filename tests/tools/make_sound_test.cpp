@@ -11,6 +11,7 @@
 #include "files/directories.h"
 #include "make_fixture.h"
 #include "pictures/store.h"
+#include "support/reader_state.h"
 
 namespace make_test {
 namespace {
@@ -18,22 +19,8 @@ namespace {
 // The reader's start-up state, as the plug-in's xKDInit makes it.
 class MakeSound : public testing::Test {
   public:
-    void SetUp() override {
-        initFileAccess();
-        setFrameDepth(startFrameDepth);
-        setScreenHeightLimit(startScreenHeightLimit);
-        ASSERT_EQ(setDisplayMode(0), 0);
-        ASSERT_EQ(createPictureStore(), 0);
-        ASSERT_EQ(allocHuffmanNodes(), 0);
-        initDocumentSlots();
-    }
-    void TearDown() override {
-        unloadAllDocuments();
-        initDocumentSlots();
-        destroyPictureStore();
-        releaseHuffmanNodes();
-        releaseFrameBuffers();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startReaderState()); }
+    void TearDown() override { stopReaderState(); }
 
     // The clip of the document made from `wav` with the sound fields `fields`.
     const SoundClip& made(const Bytes& wav, const std::string& fields = "") {
