@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -24,7 +23,7 @@ constexpr int framesBeyondWorkers = 2;
 struct Slot {
     enum class State { free, composed, converting, converted, encoding, done };
     uint8_t* frame = nullptr;  // frameBytes
-    std::unique_ptr<qt::Svq1Picture> converted;
+    qt::CompressorFrame converted = nullptr;
     uint8_t* picture = nullptr;  // the encoder's largest packet; only the bytes written are used
     int32_t size = 0;
     bool compressed = false;
@@ -41,7 +40,9 @@ class ParallelCompression {
         for (Slot& s : slots) {
             releaseMemory(s.frame);
             releaseMemory(s.picture);
+            qt::disposeCompressorFrame(s.converted);
         }
+        for (qt::PictureCompressor c : compressors) qt::disposePictureCompressor(c);
     }
     ParallelCompression(const ParallelCompression&) = delete;
     ParallelCompression& operator=(const ParallelCompression&) = delete;
@@ -51,7 +52,7 @@ class ParallelCompression {
         const int slotCount = workers + framesBeyondWorkers;
         width = displayWidth();
         height = displayHeight();
-        capacity = qt::Svq1Encoder::maxPacketSize(width, height);
+        capacity = qt::maxCompressedPictureSize(width, height);
         try {
             slotOfRun.assign(runs.size(), -1);
             for (int i = slotCount - 1; i >= 0; --i) freeSlots.push_back(i);
@@ -61,16 +62,14 @@ class ParallelCompression {
                 s.frame = static_cast<uint8_t*>(allocateMemory(frameBytes()));
                 s.picture = static_cast<uint8_t*>(allocateMemory(std::size_t(capacity)));
                 if (s.frame == nullptr || s.picture == nullptr) return false;
-                s.converted = std::make_unique<qt::Svq1Picture>();
-                if (s.converted->open(width, height) != qt::noErr) return false;
+                if (qt::newCompressorFrame(width, height, &s.converted) != qt::noErr) return false;
             }
-            for (int i = 0; i < workers; ++i) {
-                encoders.push_back(std::make_unique<qt::Svq1Encoder>());
-                if (encoders.back()->open(width, height, quality) != qt::noErr) return false;
+            compressors.assign(std::size_t(workers), nullptr);
+            for (qt::PictureCompressor& c : compressors) {
+                if (qt::newPictureCompressor(width, height, quality, &c) != qt::noErr) return false;
             }
-            for (int i = 0; i < workers; ++i) {
-                workerThreads.emplace_back(
-                    [this, i] { compressPictures(*encoders[std::size_t(i)]); });
+            for (qt::PictureCompressor& c : compressors) {
+                workerThreads.emplace_back([this, &c] { compressPictures(c); });
             }
         } catch (...) {
             return false;  // no thread or no memory: the destructor stops what was started
@@ -119,7 +118,7 @@ class ParallelCompression {
                 Slot& s = slots[std::size_t(slot)];
                 s.state = Slot::State::converting;
                 lock.unlock();
-                const bool converted = s.converted->convert(s.frame, width * 4) == qt::noErr;
+                const bool converted = prepare(s);
                 lock.lock();
                 if (converted) {
                     s.state = Slot::State::converted;
@@ -135,16 +134,22 @@ class ParallelCompression {
     }
 
   private:
-    void compressPictures(qt::Svq1Encoder& encoder) {
+    bool prepare(const Slot& s) const {
+        return qt::prepareCompressorFrame(s.converted, s.frame, width * 4) == qt::noErr;
+    }
+
+    // A worker's loop; it owns its compressor and disposes of it as it stops.
+    void compressPictures(qt::PictureCompressor& compressor) {
         for (;;) {
             std::unique_lock lock(mutex);
             workWaiting.wait(lock, [this] { return stopping || waitingCount > 0; });
             if (waitingCount == 0) {
-                // Each worker gives its encoder's memory back itself, so that the threads return
-                // their tens of megabytes side by side rather than one after another on the
-                // calling thread.
+                // Each worker gives its compressor's memory back itself, so that the threads
+                // return their tens of megabytes side by side rather than one after another on
+                // the calling thread.
                 lock.unlock();
-                encoder.close();
+                qt::disposePictureCompressor(compressor);
+                compressor = nullptr;
                 return;
             }
             Slot& s = slots[std::size_t(popOldestWaiting())];
@@ -152,9 +157,9 @@ class ParallelCompression {
             s.state = Slot::State::encoding;
             lock.unlock();
             int32_t size = 0;
-            const bool compressed =
-                (!needsConversion || s.converted->convert(s.frame, width * 4) == qt::noErr) &&
-                encoder.encode(*s.converted, s.picture, capacity, &size) == qt::noErr;
+            const bool compressed = (!needsConversion || prepare(s)) &&
+                                    qt::compressPreparedFrame(compressor, s.converted, s.picture,
+                                                              capacity, &size) == qt::noErr;
             lock.lock();
             finish(s, size, compressed);
         }
@@ -210,7 +215,7 @@ class ParallelCompression {
     std::vector<Slot> slots;
     std::vector<int> slotOfRun;  // the slot holding each run's frame once it is composed
     std::vector<int> freeSlots;
-    std::vector<std::unique_ptr<qt::Svq1Encoder>> encoders;
+    std::vector<qt::PictureCompressor> compressors;  // one per worker, disposed of by it
     std::vector<std::thread> workerThreads;
     std::mutex mutex;
     std::condition_variable workWaiting;  // a frame is waiting, or the workers are to stop

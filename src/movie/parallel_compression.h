@@ -4,15 +4,15 @@
 // order and on any thread and still give the bytes that one thread gives. The calling thread
 // composes the runs' frames one after another, as composition needs (it works through the shared
 // work buffers and must see the frames in order), into a bounded set of frame buffers; worker
-// threads, each with an SVQ1 encoder of its own, compress them; the pictures come back to the
-// calling thread in run order. Time the calling thread would spend waiting goes into converting
-// composed frames to the encoder's form, so that with one worker the composition, the conversion
-// and the samples all happen beside the encoder. The threads are started and joined within the
-// call, so the host still sees one call on its own thread.
+// threads, each with a picture compressor of its own, compress them; the pictures come back to
+// the calling thread in run order. Time the calling thread would spend waiting goes into
+// preparing composed frames in the compressor's form, so that with one worker the composition,
+// the conversion and the samples all happen beside the compressor. The threads are started and
+// joined within the call, so the host still sees one call on its own thread.
 //
-// Memory grows with the workers: each holds an encoder, which keeps about 18 MB once it has
-// compressed a picture (libavcodec zero-fills room for the largest packet once per encoder), and
-// each frame in flight a frame buffer and its converted picture.
+// Memory grows with the workers: each holds a compressor, which keeps about 18 MB once it has
+// compressed a picture (its encoder zero-fills room for the largest packet once), and each frame
+// in flight a frame buffer and its prepared frame.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

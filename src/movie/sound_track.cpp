@@ -8,6 +8,13 @@
 
 namespace {
 
+// The format records handed to the converter, and the packing figures it answers with.
+using SoundFormat = qt::SoundComponentData;
+using PacketInfo = qt::CompressionInfo;
+
+// The input byte count the converter's steps aim at.
+constexpr uint32_t soundConversionTarget = 0x5000;
+constexpr int32_t soundDescriptionBytes = 52;
 constexpr int32_t sourceFlags = 0;
 constexpr int32_t outputFlags = 0x80;
 constexpr int16_t fullVolume = 0x100;  // 8.8 fixed point
@@ -104,6 +111,63 @@ void computeSoundWindow(SheetExport& record) {
     record.firstSoundFrame = firstSoundFrame;
 }
 
+namespace {
+
+// What prepareSoundSample hands back. The destination holds the converted samples whatever
+// happened; the description is none after a failure.
+struct SoundSample {
+    qt::Handle destination = nullptr;
+    SoundFormat output{};
+    uint32_t frameCount = 0;  // N, output frames
+    PacketInfo packet{};
+    qt::Handle description = nullptr;
+};
+
+// What a conversion gives beside the converted samples; every field is meaningful whatever the
+// status, parameters (the converter's parameter handle, or none) is the caller's to dispose of.
+struct ConvertedSound {
+    qt::OSErr status = qt::noErr;
+    uint32_t frameCount = 0;  // N, output frames
+    PacketInfo packet{};
+    qt::Handle parameters = nullptr;
+};
+
+// An open converter, closed when the guard goes.
+class OpenConverter {
+  public:
+    OpenConverter() = default;
+    ~OpenConverter() {
+        if (converter != nullptr) (void)qt::soundConverterClose(converter);
+    }
+    OpenConverter(const OpenConverter&) = delete;
+    OpenConverter& operator=(const OpenConverter&) = delete;
+    qt::SoundConverter converter = nullptr;
+};
+
+// A block of the converter's output size, disposed of when the guard goes.
+class OutputBlock {
+  public:
+    explicit OutputBlock(uint32_t size) : bytes(qt::newPtr(static_cast<int32_t>(size))) {}
+    ~OutputBlock() { qt::disposePtr(bytes); }
+    OutputBlock(const OutputBlock&) = delete;
+    OutputBlock& operator=(const OutputBlock&) = delete;
+    uint8_t* const bytes;
+};
+
+// A handle locked while the guard lives.
+class LockedHandle {
+  public:
+    explicit LockedHandle(qt::Handle h) : handle(h) { qt::hLock(handle); }
+    ~LockedHandle() { qt::hUnlock(handle); }
+    LockedHandle(const LockedHandle&) = delete;
+    LockedHandle& operator=(const LockedHandle&) = delete;
+
+  private:
+    qt::Handle handle;
+};
+
+// Copies the window into source, as unsigned samples when they are 8-bit, and fills the source
+// format. Returns the status of the copy; frames receives the number of source frames.
 qt::OSErr loadSourceSound(const SheetExport& record, qt::Handle source, SoundFormat& format,
                           uint32_t& frames) {
     const SoundClip& clip = *record.clip;
@@ -127,96 +191,113 @@ qt::OSErr loadSourceSound(const SheetExport& record, qt::Handle source, SoundFor
     return status;
 }
 
-qt::OSErr convertSound(const SheetExport& record, qt::Handle source,
-                       const SoundFormat& sourceFormat, uint32_t frames, qt::Handle destination,
-                       SoundFormat& output, uint32_t& n, PacketInfo& packet,
-                       qt::Handle& parameters) {
-    const SoundClip& clip = *record.clip;
-    const uint32_t bytesPerSourceFrame =
-        static_cast<uint32_t>(soundSampleBytes(clip) * soundChannels(clip));
-    n = 0;
-    parameters = nullptr;
-    qt::SoundConverter converter = nullptr;
-    uint8_t* block = nullptr;
-    const auto finish = [&](qt::OSErr status) {
-        qt::disposePtr(block);
-        if (converter != nullptr) (void)qt::soundConverterClose(converter);
-        return status;
-    };
-
-    qt::OSErr status = qt::soundConverterOpen(&sourceFormat, &output, &converter);
-    if (status != qt::noErr) return finish(status);
-
+// Sets the converter's options as the output needs them: no options dialog, the output's
+// channels, and its decompression parameters when it has any (they come back in result).
+qt::OSErr configureConverter(qt::SoundConverter converter, const SoundFormat& output,
+                             ConvertedSound& result) {
     int16_t optionsDialog = 0;
     if (qt::soundConverterGetInfo(converter, qt::siOptionsDialog, &optionsDialog) == qt::noErr &&
         optionsDialog != 0) {
-        status = qt::soundConverterSetInfo(converter, qt::siOptionsDialog, nullptr);
-        if (status != qt::noErr) return finish(status);
+        if (const qt::OSErr status =
+                qt::soundConverterSetInfo(converter, qt::siOptionsDialog, nullptr))
+            return status;
     }
-    (void)qt::soundConverterSetInfo(converter, qt::siCompressionChannels, &output.numChannels);
+    int16_t channels = output.numChannels;
+    (void)qt::soundConverterSetInfo(converter, qt::siCompressionChannels, &channels);
 
     qt::Handle found = nullptr;
-    if (qt::soundConverterGetInfo(converter, qt::siDecompressionParams, &found) == qt::noErr) {
-        parameters = found;
-        qt::hLock(found);
-        status = qt::soundConverterSetInfo(converter, qt::siDecompressionParams, *found);
-        qt::hUnlock(found);
-        if (status != qt::noErr) return finish(status);
+    if (qt::soundConverterGetInfo(converter, qt::siDecompressionParams, &found) != qt::noErr)
+        return qt::noErr;
+    result.parameters = found;
+    const LockedHandle locked(found);
+    return qt::soundConverterSetInfo(converter, qt::siDecompressionParams, *found);
+}
+
+// The packing figures of the output, from the converter or else from its format.
+qt::OSErr packingOf(qt::SoundConverter converter, const SoundFormat& output, PacketInfo& packet) {
+    if (qt::soundConverterGetInfo(converter, qt::siCompressionFactor, &packet) != qt::noErr) {
+        if (const qt::OSErr status =
+                qt::getCompressionInfo(qt::variableCompression, output.format, output.numChannels,
+                                       output.sampleSize, &packet))
+            return status;
     }
+    packet.bytesPerFrame = static_cast<uint16_t>(packet.bytesPerPacket * output.numChannels);
+    return qt::noErr;
+}
+
+// Appends what one step of the converter gave to destination and counts its frames.
+qt::OSErr appendOutput(const OutputBlock& block, uint32_t frames, uint32_t bytes,
+                       qt::Handle destination, ConvertedSound& result) {
+    if (const qt::OSErr status =
+            qt::ptrAndHand(block.bytes, destination, static_cast<int32_t>(bytes)))
+        return status;
+    result.frameCount += frames;
+    return qt::noErr;
+}
+
+// Runs frames source frames through the open converter in steps of framesPerStep into
+// destination, the converter's last output included.
+qt::OSErr runConversion(qt::SoundConverter converter, qt::Handle source, uint32_t frames,
+                        uint32_t framesPerStep, uint32_t bytesPerSourceFrame,
+                        const OutputBlock& block, qt::Handle destination, ConvertedSound& result) {
+    const LockedHandle locked(source);
+    uint32_t offset = 0;
+    for (uint32_t remaining = frames; remaining != 0;) {
+        const uint32_t step = std::min(remaining, framesPerStep);
+        uint32_t outFrames = 0;
+        uint32_t outBytes = 0;
+        if (const qt::OSErr status = qt::soundConverterConvertBuffer(
+                converter, *source + offset, step, block.bytes, &outFrames, &outBytes))
+            return status;
+        if (const qt::OSErr status = appendOutput(block, outFrames, outBytes, destination, result))
+            return status;
+        offset += step * bytesPerSourceFrame;
+        remaining -= step;
+    }
+    uint32_t outFrames = 0;
+    uint32_t outBytes = 0;
+    if (const qt::OSErr status =
+            qt::soundConverterEndConversion(converter, block.bytes, &outFrames, &outBytes))
+        return status;
+    return appendOutput(block, outFrames, outBytes, destination, result);
+}
+
+// Converts frames source frames of the window into destination.
+ConvertedSound convertSound(const SheetExport& record, qt::Handle source,
+                            const SoundFormat& sourceFormat, uint32_t frames,
+                            qt::Handle destination, SoundFormat& output) {
+    ConvertedSound result;
+    const auto finish = [&result](qt::OSErr status) {
+        result.status = status;
+        return result;
+    };
+    OpenConverter open;
+    if (const qt::OSErr status = qt::soundConverterOpen(&sourceFormat, &output, &open.converter))
+        return finish(status);
+    if (const qt::OSErr status = configureConverter(open.converter, output, result))
+        return finish(status);
 
     uint32_t framesPerStep = 0;
     uint32_t inputBytes = 0;
     uint32_t outputBytes = 0;
-    status = qt::soundConverterGetBufferSizes(converter, soundConversionTarget, &framesPerStep,
-                                              &inputBytes, &outputBytes);
-    if (status != qt::noErr) return finish(status);
+    if (const qt::OSErr status = qt::soundConverterGetBufferSizes(
+            open.converter, soundConversionTarget, &framesPerStep, &inputBytes, &outputBytes))
+        return finish(status);
     // A converter that takes no frames per step would never get through the source.
     if (framesPerStep == 0 && frames != 0) return finish(qt::paramErr);
 
-    block = qt::newPtr(static_cast<int32_t>(outputBytes));
-    status = qt::memError();
-    if (status != qt::noErr) return finish(status);
+    const OutputBlock block(outputBytes);
+    if (const qt::OSErr status = qt::memError()) return finish(status);
+    if (const qt::OSErr status = qt::soundConverterBeginConversion(open.converter))
+        return finish(status);
+    if (const qt::OSErr status = packingOf(open.converter, output, result.packet))
+        return finish(status);
 
-    status = qt::soundConverterBeginConversion(converter);
-    if (status != qt::noErr) return finish(status);
-
-    if (qt::soundConverterGetInfo(converter, qt::siCompressionFactor, &packet) != qt::noErr) {
-        status = qt::getCompressionInfo(qt::variableCompression, output.format, output.numChannels,
-                                        output.sampleSize, &packet);
-        if (status != qt::noErr) return finish(status);
-    }
-    packet.bytesPerFrame = static_cast<uint16_t>(packet.bytesPerPacket * output.numChannels);
-
-    qt::hLock(source);
-    uint32_t remaining = frames;
-    uint32_t offset = 0;
-    while (remaining != 0) {
-        const uint32_t step = std::min(remaining, framesPerStep);
-        uint32_t outFrames = 0;
-        uint32_t outBytes = 0;
-        status = qt::soundConverterConvertBuffer(converter, *source + offset, step, block,
-                                                 &outFrames, &outBytes);
-        if (status == qt::noErr) {
-            status = qt::ptrAndHand(block, destination, static_cast<int32_t>(outBytes));
-        }
-        if (status != qt::noErr) {
-            qt::hUnlock(source);
-            return finish(status);
-        }
-        offset += step * bytesPerSourceFrame;
-        n += outFrames;
-        remaining -= step;
-    }
-
-    uint32_t outFrames = 0;
-    uint32_t outBytes = 0;
-    status = qt::soundConverterEndConversion(converter, block, &outFrames, &outBytes);
-    qt::hUnlock(source);
-    if (status == qt::noErr)
-        status = qt::ptrAndHand(block, destination, static_cast<int32_t>(outBytes));
-    if (status != qt::noErr) return finish(status);
-    n += outFrames;
-    return finish(qt::noErr);
+    const SoundClip& clip = *record.clip;
+    const uint32_t bytesPerSourceFrame =
+        static_cast<uint32_t>(soundSampleBytes(clip) * soundChannels(clip));
+    return finish(runConversion(open.converter, source, frames, framesPerStep, bytesPerSourceFrame,
+                                block, destination, result));
 }
 
 SoundSample prepareSoundSample(const SheetExport& record) {
@@ -229,17 +310,22 @@ SoundSample prepareSoundSample(const SheetExport& record) {
     SoundFormat sourceFormat{};
     uint32_t frames = 0;
     if (source != nullptr && sample.destination != nullptr &&
-        loadSourceSound(record, source, sourceFormat, frames) == qt::noErr &&
-        convertSound(record, source, sourceFormat, frames, sample.destination, sample.output,
-                     sample.frameCount, sample.packet, parameters) == qt::noErr) {
-        qt::Handle description = qt::newHandle(soundDescriptionBytes);
-        if (qt::memError() == qt::noErr) {
-            fillDescription(*qt::soundDescription(description), sample.output, sample.packet);
-            if (parameters != nullptr) {
-                (void)qt::addSoundDescriptionExtension(description, parameters,
-                                                       qt::waveExtensionType);
+        loadSourceSound(record, source, sourceFormat, frames) == qt::noErr) {
+        const ConvertedSound converted =
+            convertSound(record, source, sourceFormat, frames, sample.destination, sample.output);
+        parameters = converted.parameters;
+        sample.frameCount = converted.frameCount;
+        sample.packet = converted.packet;
+        if (converted.status == qt::noErr) {
+            qt::Handle description = qt::newHandle(soundDescriptionBytes);
+            if (qt::memError() == qt::noErr) {
+                fillDescription(*qt::soundDescription(description), sample.output, sample.packet);
+                if (parameters != nullptr) {
+                    (void)qt::addSoundDescriptionExtension(description, parameters,
+                                                           qt::waveExtensionType);
+                }
+                sample.description = description;
             }
-            sample.description = description;
         }
     }
 
@@ -247,6 +333,8 @@ SoundSample prepareSoundSample(const SheetExport& record) {
     qt::disposeHandle(parameters);
     return sample;
 }
+
+}  // namespace
 
 void buildSoundTrack(qt::Movie movie) {
     SheetExport& record = sheetExport();

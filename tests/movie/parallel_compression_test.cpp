@@ -97,19 +97,22 @@ TEST_F(ParallelCompression, picturesComeBackInRunOrderWithTheirBytes) {
     const std::vector<VideoRun> runs = planVideoRuns(timeline);
     // The pictures of one encoder on this thread, composed in the same order.
     std::vector<Bytes> expected;
-    qt::Svq1Encoder encoder;
-    ASSERT_EQ(encoder.open(displayWidth(), displayHeight(), qt::codecHighQuality), qt::noErr);
-    Bytes out(std::size_t(qt::Svq1Encoder::maxPacketSize(displayWidth(), displayHeight())));
+    qt::PictureCompressor compressor = nullptr;
+    ASSERT_EQ(qt::newPictureCompressor(displayWidth(), displayHeight(), qt::codecHighQuality,
+                                       &compressor),
+              qt::noErr);
+    Bytes out(std::size_t(qt::maxCompressedPictureSize(displayWidth(), displayHeight())));
     for (const VideoRun& run : runs) {
         LayerList layers;
         fillLayerList(timeline, run.firstFrame, layers);
         (void)composeFrame(layers, frameBuffer());
         int32_t size = 0;
-        ASSERT_EQ(encoder.encode(frameBuffer(), displayWidth() * 4, out.data(), int32_t(out.size()),
-                                 &size),
+        ASSERT_EQ(qt::compressFrame(compressor, frameBuffer(), displayWidth() * 4, out.data(),
+                                    int32_t(out.size()), &size),
                   qt::noErr);
         expected.emplace_back(out.begin(), out.begin() + size);
     }
+    qt::disposePictureCompressor(compressor);
     for (const int threads : {1, 2, 4}) {
         SCOPED_TRACE(threads);
         std::vector<Bytes> pictures;

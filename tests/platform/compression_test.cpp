@@ -1,9 +1,10 @@
-// Image compression: the 1-bit Animation bitstream byte for byte, the SVQ1 encoder's quality,
+// Image compression: the 1-bit Animation bitstream byte for byte, the SVQ1 compressor's quality,
 // reuse and independence across threads, and what each codec refuses.
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "movie/platform/svq1_encoder.h"
 #include "movie_fixtures.h"
 
 namespace {
@@ -151,78 +152,99 @@ ByteVector hatchedPicture(int width, int height) {
     return p;
 }
 
-int32_t encodedSize(Svq1Encoder& encoder, const ByteVector& picture, int width) {
-    ByteVector out(std::size_t(Svq1Encoder::maxPacketSize(width, 48)));
+// A compressor that is disposed of when it goes out of scope.
+struct Compressor {
+    PictureCompressor c = nullptr;
+    Compressor() = default;
+    Compressor(int width, int height, CodecQ quality) {
+        EXPECT_EQ(newPictureCompressor(width, height, quality, &c), noErr);
+    }
+    ~Compressor() { disposePictureCompressor(c); }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+};
+
+ByteVector compressed(const Compressor& compressor, const ByteVector& picture, int width,
+                      int height) {
+    ByteVector out(std::size_t(maxCompressedPictureSize(width, height)));
     int32_t size = 0;
-    EXPECT_EQ(encoder.encode(picture.data(), width * 4, out.data(), int32_t(out.size()), &size),
+    EXPECT_EQ(compressFrame(compressor.c, picture.data(), width * 4, out.data(),
+                            int32_t(out.size()), &size),
               noErr);
-    return size;
+    out.resize(std::size_t(size));
+    return out;
 }
 
 TEST(Svq1, theQualityReachesEveryPicture) {
     const ByteVector picture = hatchedPicture(64, 48);
-    Svq1Encoder encoder;
-    ASSERT_EQ(encoder.open(64, 48, codecHighQuality), noErr);
-    const int32_t high = encodedSize(encoder, picture, 64);
-    ASSERT_EQ(encoder.open(64, 48, codecMinQuality), noErr);
-    const int32_t low = encodedSize(encoder, picture, 64);
-    EXPECT_LT(low * 3, high * 2) << "quantiser 31 against 4";
+    const Compressor high(64, 48, codecHighQuality);
+    const Compressor low(64, 48, codecMinQuality);
+    EXPECT_LT(compressed(low, picture, 64, 48).size() * 3,
+              compressed(high, picture, 64, 48).size() * 2)
+        << "quantiser 31 against 4";
     EXPECT_EQ(Svq1Encoder::quantiserFor(codecHighQuality), 4);
     EXPECT_EQ(Svq1Encoder::quantiserFor(codecLosslessQuality), 1);
     EXPECT_EQ(Svq1Encoder::quantiserFor(codecMinQuality), 31);
 }
 
-TEST(Svq1, separateEncodersOnSeparateThreadsGiveTheBytesOfOne) {
+TEST(Svq1, separateCompressorsOnSeparateThreadsGiveTheBytesOfOne) {
     constexpr int width = 48, height = 32, pictures = 8, threads = 4;
     std::vector<ByteVector> sources;
     for (int i = 0; i < pictures; ++i)
         sources.push_back(sheetPicture(width, height, i % 5 + i / 5));
-    auto encode = [&](Svq1Encoder& encoder, int i) {
-        ByteVector out(std::size_t(Svq1Encoder::maxPacketSize(width, height)));
-        int32_t size = 0;
-        EXPECT_EQ(encoder.encode(sources[std::size_t(i)].data(), width * 4, out.data(),
-                                 int32_t(out.size()), &size),
-                  noErr);
-        out.resize(std::size_t(size));
-        return out;
-    };
     std::vector<ByteVector> sequential;
-    Svq1Encoder one;
-    ASSERT_EQ(one.open(width, height, codecHighQuality), noErr);
-    for (int i = 0; i < pictures; ++i) sequential.push_back(encode(one, i));
+    const Compressor one(width, height, codecHighQuality);
+    for (int i = 0; i < pictures; ++i)
+        sequential.push_back(compressed(one, sources[std::size_t(i)], width, height));
 
     std::vector<ByteVector> parallel(pictures);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
-            Svq1Encoder own;
-            EXPECT_EQ(own.open(width, height, codecHighQuality), noErr);
-            for (int i = t; i < pictures; i += threads) parallel[std::size_t(i)] = encode(own, i);
+            const Compressor own(width, height, codecHighQuality);
+            for (int i = t; i < pictures; i += threads)
+                parallel[std::size_t(i)] = compressed(own, sources[std::size_t(i)], width, height);
         });
     for (std::thread& w : workers) w.join();
     for (int i = 0; i < pictures; ++i) {
         EXPECT_FALSE(sequential[std::size_t(i)].empty());
         EXPECT_TRUE(parallel[std::size_t(i)] == sequential[std::size_t(i)]) << "picture " << i;
     }
-    // A fresh encoder for one picture gives the same bytes too: no picture depends on another.
-    Svq1Encoder fresh;
-    ASSERT_EQ(fresh.open(width, height, codecHighQuality), noErr);
-    EXPECT_TRUE(encode(fresh, 5) == sequential[5]);
+    // A fresh compressor for one picture gives the same bytes too: no picture depends on another.
+    const Compressor fresh(width, height, codecHighQuality);
+    EXPECT_TRUE(compressed(fresh, sources[5], width, height) == sequential[5]);
+    // And so does a frame prepared on another thread, then compressed here.
+    CompressorFrame frame = nullptr;
+    ASSERT_EQ(newCompressorFrame(width, height, &frame), noErr);
+    std::thread([&] {
+        EXPECT_EQ(prepareCompressorFrame(frame, sources[6].data(), width * 4), noErr);
+    }).join();
+    ByteVector out(std::size_t(maxCompressedPictureSize(width, height)));
+    int32_t size = 0;
+    EXPECT_EQ(compressPreparedFrame(one.c, frame, out.data(), int32_t(out.size()), &size), noErr);
+    out.resize(std::size_t(size));
+    EXPECT_TRUE(out == sequential[6]);
+    disposeCompressorFrame(frame);
 }
 
-TEST(Svq1, sizesTheEncoderCannotTakeAreRefused) {
-    Svq1Encoder encoder;
-    EXPECT_EQ(encoder.open(4096, 16, codecHighQuality), paramErr);
-    EXPECT_EQ(encoder.open(0, 16, codecHighQuality), paramErr);
+TEST(Svq1, sizesTheCompressorCannotTakeAreRefused) {
+    PictureCompressor none = reinterpret_cast<PictureCompressor>(1);
+    EXPECT_EQ(newPictureCompressor(4096, 16, codecHighQuality, &none), paramErr);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(newPictureCompressor(0, 16, codecHighQuality, &none), paramErr);
+    CompressorFrame noFrame = nullptr;
+    EXPECT_EQ(newCompressorFrame(32, 4096, &noFrame), paramErr);
+    EXPECT_EQ(noFrame, nullptr);
     uint8_t out[16];
     int32_t size = 7;
     const ByteVector picture = sheetPicture(32, 16, 0);
-    EXPECT_EQ(encoder.encode(picture.data(), 128, out, sizeof out, &size), codecErr) << "not open";
+    EXPECT_EQ(compressFrame(nullptr, picture.data(), 128, out, sizeof out, &size), codecErr)
+        << "no compressor";
     EXPECT_EQ(size, 0);
-    ASSERT_EQ(encoder.open(32, 16, codecHighQuality), noErr);
-    EXPECT_EQ(encoder.encode(picture.data(), 128, out, sizeof out, &size), codecErr)
+    const Compressor compressor(32, 16, codecHighQuality);
+    EXPECT_EQ(compressFrame(compressor.c, picture.data(), 128, out, sizeof out, &size), codecErr)
         << "a packet larger than the space for it";
-    EXPECT_EQ(encoder.encode(picture.data(), 127, out, sizeof out, &size), paramErr)
+    EXPECT_EQ(compressFrame(compressor.c, picture.data(), 127, out, sizeof out, &size), paramErr)
         << "rows shorter than the picture";
 }
 

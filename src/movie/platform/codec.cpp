@@ -1,8 +1,8 @@
 // Image compression over offscreen worlds: 'SVQ1' from 32-bit worlds, 'rle ' from 1-bit ones,
-// always over the world's whole bounds. compressImage keeps one SVQ1 encoder between pictures
-// (opened again only when the size changes), since opening costs more than a small picture.
+// always over the world's whole bounds. compressImage keeps one picture compressor between
+// pictures (made again only when the size or the quality changes), since making one costs more
+// than a small picture.
 #include <cstring>
-#include <memory>
 
 #include "movie/platform/codec.h"
 #include "movie/platform/offscreen.h"
@@ -17,7 +17,29 @@ constexpr int16_t defaultColourTable = -1;
 constexpr int16_t svq1Depth = 24;  // colour without a meaningful alpha channel
 constexpr int32_t widestAnimationPicture = 32768;
 
-std::unique_ptr<Svq1Encoder> keptEncoder;
+// The compressor compressImage keeps, and the size and quality it was made for.
+struct KeptCompressor {
+    PictureCompressor compressor = nullptr;
+    int width = 0;
+    int height = 0;
+    CodecQ quality = 0;
+};
+KeptCompressor kept;
+
+// The kept compressor, made again for a new size or quality.
+OSErr keptCompressorFor(int width, int height, CodecQ quality, PictureCompressor* compressor) {
+    if (kept.compressor == nullptr || kept.width != width || kept.height != height ||
+        kept.quality != quality) {
+        releaseCompressors();
+        if (const OSErr status = newPictureCompressor(width, height, quality, &kept.compressor))
+            return status;
+        kept.width = width;
+        kept.height = height;
+        kept.quality = quality;
+    }
+    *compressor = kept.compressor;
+    return noErr;
+}
 
 bool coversBounds(const GWorldRecord& world, const Rect* r) {
     return r != nullptr && r->top == world.bounds.top && r->left == world.bounds.left &&
@@ -31,7 +53,7 @@ OSErr compressedSizeLimit(const GWorldRecord* world, const Rect* r, CodecType co
     if (codec == svq1CodecType) {
         if (world->depth != 32) return noCodecErr;
         if (world->width > 4095 || world->height > 4095) return paramErr;
-        *size = Svq1Encoder::maxPacketSize(world->width, world->height);
+        *size = maxCompressedPictureSize(world->width, world->height);
         return noErr;
     }
     if (codec == animationCodecType) {
@@ -53,7 +75,8 @@ void setName(unsigned char* field, const char* name) {
 }  // namespace
 
 void releaseCompressors() {
-    keptEncoder.reset();
+    disposePictureCompressor(kept.compressor);
+    kept = {};
 }
 
 OSErr getMaxCompressionSize(PixMapHandle src, const Rect* srcRect, int16_t /*depth*/,
@@ -74,12 +97,11 @@ OSErr compressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality, Codec
     auto* out = reinterpret_cast<uint8_t*>(data);
     int32_t size = 0;
     if (codec == svq1CodecType) {
-        if (keptEncoder == nullptr) {
-            keptEncoder.reset(new (std::nothrow) Svq1Encoder);
-            if (keptEncoder == nullptr) return memFullErr;
-        }
-        if (const OSErr status = keptEncoder->open(src->width, src->height, quality)) return status;
-        if (const OSErr status = keptEncoder->encode(pixels, src->rowBytes, out, limit, &size))
+        PictureCompressor compressor = nullptr;
+        if (const OSErr status = keptCompressorFor(src->width, src->height, quality, &compressor))
+            return status;
+        if (const OSErr status =
+                compressFrame(compressor, pixels, src->rowBytes, out, limit, &size))
             return status;
     } else {
         size = encodeAnimationPicture(pixels, src->rowBytes, src->width, src->height, out);

@@ -11,7 +11,7 @@ int32_t encodeAnimationPicture(const uint8_t* rows, int32_t rowBytes, int32_t wi
 // The largest size encodeAnimationPicture can return for the size.
 int32_t maxAnimationPictureSize(int32_t width, int32_t height);
 
-// Releases the encoder that compressImage keeps between pictures.
+// Releases the picture compressor that compressImage keeps between pictures.
 void releaseCompressors();
 
 }  // namespace qt

@@ -10,14 +10,10 @@
 // Every call that can fail returns a 16-bit status, 0 for success; none throws. A call given a
 // null object (a track that could not be made, a handle that could not be allocated) answers with
 // a status and touches nothing. State is plain static state of the layer, for the host's one
-// thread, except for Svq1Encoder objects: each is independent and may be used on its own thread.
+// thread, except for picture compressors and their frames: each is independent and may be used on
+// its own thread.
 #include <cstddef>
 #include <cstdint>
-
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
 
 namespace qt {
 
@@ -196,6 +192,8 @@ struct MediaRecord;
 struct GWorldRecord;
 struct GDevice;
 struct SoundConverterRecord;
+struct PictureCompressorRecord;
+struct CompressorFrameRecord;
 using Movie = MovieRecord*;
 using Track = TrackRecord*;
 using Media = MediaRecord*;
@@ -203,6 +201,8 @@ using GWorldPtr = GWorldRecord*;     // an offscreen world; also a drawing port
 using PixMapHandle = GWorldRecord*;  // the pixel map of a world (the world itself here)
 using GDHandle = GDevice*;           // a graphics device; this layer has none, always null
 using SoundConverter = SoundConverterRecord*;
+using PictureCompressor = PictureCompressorRecord*;
+using CompressorFrame = CompressorFrameRecord*;
 
 // ---------------------------------------------------------------------------------------------
 // Start-up and shut-down. initializeMovieLayer fails when the SVQ1 encoder cannot be had;
@@ -328,65 +328,40 @@ void drawString(const unsigned char* pascalText);
                                           int32_t* size);
 [[nodiscard]] OSErr compressImage(PixMapHandle src, const Rect* srcRect, CodecQ quality,
                                   CodecType codec, Handle description, char* data);
-// Fills an ImageDescription for pictures compressed elsewhere (Svq1Encoder on another thread).
+// Fills an ImageDescription for pictures compressed elsewhere (by a picture compressor on
+// another thread).
 [[nodiscard]] OSErr fillImageDescription(Handle description, CodecType codec, int16_t width,
                                          int16_t height, CodecQ quality, int32_t dataSize);
 
-// A picture in the SVQ1 encoder's own form, YUV 4:1:0, converted by libswscale from A, R, G, B
-// pixels. Each picture has its own converter, so pictures may be converted on separate threads;
-// the conversion depends on the pixels alone, wherever it runs.
-class Svq1Picture {
-  public:
-    Svq1Picture() = default;
-    ~Svq1Picture();
-    Svq1Picture(const Svq1Picture&) = delete;
-    Svq1Picture& operator=(const Svq1Picture&) = delete;
+// ---------------------------------------------------------------------------------------------
+// Picture compressors: the one way to an 'SVQ1' picture, which compressImage takes as well. A
+// compressor compresses any number of frames of its size (each side 1 to 4095) at its quality,
+// every one intra, so its pictures depend on their frames alone: separate compressors on separate
+// threads give the bytes of one compressor on one thread. Frames are A, R, G, B pixels in rows
+// rowBytes apart (at least 4 bytes a pixel).
+//
+// A compressor frame holds a frame converted to the compressor's own form ahead of its
+// compression, so that one thread can convert frames while another compresses them; a frame's
+// conversion depends on its pixels alone, wherever it runs. A compressor takes frames of its own
+// size.
+[[nodiscard]] OSErr newPictureCompressor(int width, int height, CodecQ quality,
+                                         PictureCompressor* compressor);  // null on failure
+void disposePictureCompressor(PictureCompressor compressor);              // null is ignored
+// The largest picture a compressor of the size gives.
+int32_t maxCompressedPictureSize(int width, int height);
+// Compresses one frame into out, which has room for capacity bytes; *size receives the picture's
+// byte size (0 after a failure). codecErr when the picture would not fit.
+[[nodiscard]] OSErr compressFrame(PictureCompressor compressor, const uint8_t* argb, int rowBytes,
+                                  uint8_t* out, int32_t capacity, int32_t* size);
 
-    // (Re)opens for pictures of width x height (each 1 to 4095).
-    [[nodiscard]] OSErr open(int width, int height);
-    void close();
-    bool isOpenFor(int width, int height) const;
-    // Converts width x height pixels of rows rowBytes apart.
-    [[nodiscard]] OSErr convert(const uint8_t* argb, int rowBytes);
-
-  private:
-    friend class Svq1Encoder;
-    SwsContext* scaler = nullptr;
-    AVFrame* frame = nullptr;
-};
-
-// The SVQ1 encoder: libavcodec's. One object encodes any number of pictures of its size, each on
-// its own (intra), so separate objects on separate threads give the same bytes as one object on
-// one thread.
-class Svq1Encoder {
-  public:
-    Svq1Encoder() = default;
-    ~Svq1Encoder();
-    Svq1Encoder(const Svq1Encoder&) = delete;
-    Svq1Encoder& operator=(const Svq1Encoder&) = delete;
-
-    // (Re)opens for pictures of width x height (each 1 to 4095) at the given quality.
-    [[nodiscard]] OSErr open(int width, int height, CodecQ quality);
-    void close();
-    bool isOpenFor(int width, int height) const;
-    // Encodes one picture of rows rowBytes apart into out, converting it first; codecErr when
-    // the packet would not fit capacity.
-    [[nodiscard]] OSErr encode(const uint8_t* argb, int rowBytes, uint8_t* out, int32_t capacity,
-                               int32_t* size);
-    // Encodes a picture converted already (of the encoder's size) into out; the picture's frame
-    // takes this encoder's quantiser and time stamp.
-    [[nodiscard]] OSErr encode(Svq1Picture& picture, uint8_t* out, int32_t capacity, int32_t* size);
-    static int32_t maxPacketSize(int width, int height);
-    // The encoder's quantiser for a QuickTime quality: 0x300 gives 4.
-    static int quantiserFor(CodecQ quality);
-
-  private:
-    AVCodecContext* context = nullptr;
-    Svq1Picture converted;  // the picture that encode converts into
-    AVPacket* packet = nullptr;
-    int quantiser = 4;
-    int64_t nextPts = 0;
-};
+[[nodiscard]] OSErr newCompressorFrame(int width, int height, CompressorFrame* frame);
+void disposeCompressorFrame(CompressorFrame frame);  // null is ignored
+// Converts width x height pixels into the frame.
+[[nodiscard]] OSErr prepareCompressorFrame(CompressorFrame frame, const uint8_t* argb,
+                                           int rowBytes);
+// Compresses a prepared frame, as compressFrame does the pixels it was prepared from.
+[[nodiscard]] OSErr compressPreparedFrame(PictureCompressor compressor, CompressorFrame frame,
+                                          uint8_t* out, int32_t capacity, int32_t* size);
 
 // ---------------------------------------------------------------------------------------------
 // Sound conversion. The converter passes uncompressed 'NONE' samples through unchanged: input and

@@ -13,7 +13,7 @@ extern "C" {
 
 #include <cstring>
 
-#include "movie/platform/services.h"
+#include "movie/platform/svq1_encoder.h"
 
 namespace qt {
 namespace {
