@@ -8,7 +8,9 @@
 
 using Bytes = std::vector<uint8_t>;
 
-inline void putInt8(Bytes& out, int value) { out.push_back(static_cast<uint8_t>(value)); }
+inline void putInt8(Bytes& out, int value) {
+    out.push_back(static_cast<uint8_t>(value));
+}
 inline void putInt16(Bytes& out, int value) {
     out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8));
     out.push_back(static_cast<uint8_t>(value));

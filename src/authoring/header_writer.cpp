@@ -1,6 +1,7 @@
 #include "authoring/header_writer.h"
 
-#include <cassert>
+#include <stdexcept>
+#include <string>
 
 namespace {
 constexpr int versionFive = 5;
@@ -44,6 +45,8 @@ void putDocumentHeader(Bytes& out, const HeaderFields& fields) {
         putInt16(out, fields.soundCount);
     }
     putField(out, fields.nextVolume, volumeNameSize);
-    assert(out.size() - start == headerSize(fields.version));
-    (void)start;
+    // Checked in every build: a header of the wrong size would misplace every chunk after it.
+    if (out.size() - start != headerSize(fields.version))
+        throw std::logic_error("a version " + std::to_string(fields.version) +
+                               " header written at the wrong size");
 }

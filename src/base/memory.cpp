@@ -33,13 +33,19 @@ void* resizeMemory(void* block, std::size_t bytes) {
     return std::realloc(block, bytes == 0 ? 1 : bytes);
 }
 
-void releaseMemory(void* block) { std::free(block); }
+void releaseMemory(void* block) {
+    std::free(block);
+}
 
 void failAllocation(long n) {
     failAt = n > 0 ? attempts + n : 0;
     injected = false;
 }
 
-long allocationCount() { return attempts; }
+long allocationCount() {
+    return attempts;
+}
 
-bool allocationFailureInjected() { return injected; }
+bool allocationFailureInjected() {
+    return injected;
+}

@@ -17,8 +17,12 @@ struct FormatArg {
     int64_t number;    // Kind::number
 };
 
-inline FormatArg textArg(const char* s) { return {FormatArg::Kind::text, s, 0}; }
-inline FormatArg numberArg(int64_t n) { return {FormatArg::Kind::number, nullptr, n}; }
+inline FormatArg textArg(const char* s) {
+    return {FormatArg::Kind::text, s, 0};
+}
+inline FormatArg numberArg(int64_t n) {
+    return {FormatArg::Kind::number, nullptr, n};
+}
 
 // Formats into out (capacity bytes, terminator included) and returns the length written.
 std::size_t formatInto(char* out, std::size_t capacity, const char* format,

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "movie/platform/atom_writer.h"
 #include "movie_fixtures.h"
 
 namespace {
@@ -428,6 +429,39 @@ TEST_F(MovieFileBytes, aWriteThatFailsAnywhereEndsAsAStatus) {
     }
     failMovieWritesAfter(int64_t(total));
     EXPECT_EQ(writeSmallMovie(), noErr);
+}
+
+// The writer's promises are checked in every build: an atom of fixed layout written at another
+// size, or a name too long for its length byte, fails the movie instead of leaving a file that
+// readers would misread.
+TEST(AtomWriter, anAtomOrNameThatBreaksItsLayoutFailsTheSink) {
+    const std::string longest(255, 'n');
+    const std::string tooLong(256, 'n');
+    struct Case {
+        const char* what;
+        std::size_t payload;  // bytes written after the 8-byte head
+        uint32_t expected;    // 0: no fixed layout
+        const char* name;     // written as a length-prefixed name when not null
+        OSErr status;
+    };
+    const Case cases[] = {
+        {"the fixed size", 100, 108, nullptr, noErr},
+        {"one byte too long", 101, 108, nullptr, atomLayoutFault},
+        {"one byte too short", 99, 108, nullptr, atomLayoutFault},
+        {"no fixed size", 3, 0, nullptr, noErr},
+        {"a name of 255 bytes", 0, 0, longest.c_str(), noErr},
+        {"a name of 256 bytes", 0, 0, tooLong.c_str(), atomLayoutFault},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemorySink sink;
+        AtomWriter out(sink);
+        const uint64_t start = out.begin(fourCc("mvhd"));
+        out.zeros(c.payload);
+        if (c.name != nullptr) out.pascalName(c.name);
+        out.end(start, c.expected);
+        EXPECT_EQ(sink.status(), c.status);
+    }
 }
 
 TEST_F(MovieFileBytes, anAllocationRefusedAnywhereEndsAsAStatus) {

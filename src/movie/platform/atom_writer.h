@@ -21,6 +21,9 @@ class ByteSink {
     void patchUint32(uint64_t at, uint32_t value);
     // Hands what was written to the operating system, so that a full disk shows now.
     void flush() { fail(sync()); }
+    // Fails the sink with status (the first failure stays): what it holds breaks a layout its
+    // writer promised.
+    void refuse(OSErr status) { fail(status); }
 
   protected:
     // limited: the sink is a movie file, which the write-failure seam applies to.
@@ -74,6 +77,10 @@ class FileSink final : public ByteSink {
 // The write-failure seam's limit in bytes, or -1.
 int64_t movieWriteLimit();
 
+// The status of a movie whose writer broke an atom's fixed layout or a name's length byte. The
+// check runs in every build: such a movie is refused rather than written.
+constexpr OSErr atomLayoutFault = invalidMovie;
+
 // Writes atoms big-endian: begin() leaves a size to be patched by end().
 class AtomWriter {
   public:
@@ -81,7 +88,8 @@ class AtomWriter {
     uint64_t begin(OSType type);
     // A full atom: version and 24-bit flags follow the type.
     uint64_t beginFull(OSType type, uint8_t version, uint32_t flags);
-    // Patches the size; expected, when not 0, is the size the atom's fixed layout gives.
+    // Patches the size; expected, when not 0, is the size the atom's fixed layout gives, and an
+    // atom of another size fails the sink with atomLayoutFault.
     void end(uint64_t start, uint32_t expected = 0);
     void u8(uint8_t v) { sink.write(&v, 1); }
     void u16(uint16_t v);
@@ -93,7 +101,8 @@ class AtomWriter {
     void zeros(std::size_t count);
     // The identity matrix of the movie and track headers.
     void matrix();
-    // A length-prefixed name (a single 0 byte for none).
+    // A length-prefixed name (a single 0 byte for none); one over 255 bytes fails the sink with
+    // atomLayoutFault.
     void pascalName(const char* name);
 
   private:

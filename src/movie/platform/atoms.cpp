@@ -1,7 +1,6 @@
 // Sinks and the big-endian atom writer. An atom is its size (u32, the whole atom including these
 // 8 bytes), its type (four bytes) and its payload; a full atom begins its payload with a version
 // byte and 24 bits of flags.
-#include <cassert>
 #include <cstring>
 
 #include "base/memory.h"
@@ -113,8 +112,8 @@ uint64_t AtomWriter::beginFull(OSType type, uint8_t version, uint32_t flags) {
 
 void AtomWriter::end(uint64_t start, uint32_t expected) {
     const uint64_t size = sink.position() - start;
-    assert(sink.status() != noErr || expected == 0 || size == expected);
-    (void)expected;
+    // A sink that failed has stopped counting, so only a sound one can show a wrong size.
+    if (sink.status() == noErr && expected != 0 && size != expected) sink.refuse(atomLayoutFault);
     sink.patchUint32(start, static_cast<uint32_t>(size));
 }
 
@@ -149,7 +148,10 @@ void AtomWriter::matrix() {
 
 void AtomWriter::pascalName(const char* name) {
     const std::size_t length = std::strlen(name);
-    assert(length < 256);
+    if (length > 255) {
+        sink.refuse(atomLayoutFault);
+        return;
+    }
     u8(static_cast<uint8_t>(length));
     bytes(name, length);
 }
