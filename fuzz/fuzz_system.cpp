@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "document/body_state.h"
 #include "document/header.h"
 #include "document/slots.h"
 #include "files/directories.h"
@@ -175,7 +176,7 @@ bool isDocumentErrorCode(int code) {
 
 void checkIdleState() {
     fuzzCheck(openFileCount() == 0, "a document file left open");
-    fuzzCheck(currentFile == nullptr, "the reader's stream left set");
+    fuzzCheck(documentReader().currentFile == nullptr, "the reader's stream left set");
     fuzzCheck(loadedDocumentCount() == 0, "a document left loaded");
     fuzzCheck(storedCount() == 1, "pictures left in the store");
     for (int32_t i = 1; i < storeCapacity(); ++i) {

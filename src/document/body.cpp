@@ -40,10 +40,10 @@ void setWorkingName(BodyState& body, const char* name) {
 }
 
 int readNextVolumeChunk(BodyState& body) {
-    int status = formatGeneration == 2 ? seekFile(4, SEEK_CUR, currentFile) : 0;
+    int status = body.formatGeneration == 2 ? seekFile(4, SEEK_CUR, body.currentFile) : 0;
     if (status != 0) return status;
     char name[volumeNameSize + 1] = {};
-    status = readBlock(name, volumeNameSize, currentFile);
+    status = readBlock(name, volumeNameSize, body.currentFile);
     if (status == 0) setWorkingName(body, name);
     return status;
 }
@@ -95,13 +95,13 @@ bool openNextVolume(BodyState& body, std::vector<std::string>& opened) {
         return false;
     }
     opened.push_back(name);
-    (void)closeDocumentFile(currentFile);
-    currentFile = openDocumentFile(name.c_str(), "rb");
-    return currentFile != nullptr;
+    (void)closeDocumentFile(body.currentFile);
+    body.currentFile = openDocumentFile(name.c_str(), "rb");
+    return body.currentFile != nullptr;
 }
 
-bool countsLeft() {
-    return sheetsToRead != 0 || picturesToRead != 0 || soundsToRead != 0;
+bool countsLeft(const BodyState& body) {
+    return body.sheetsToRead != 0 || body.picturesToRead != 0 || body.soundsToRead != 0;
 }
 
 // Every cell of every sheet, those beyond the counts included, from a descriptor number to a
@@ -119,12 +119,13 @@ void convertCells(const BodyState& body) {
 
 }  // namespace
 
-int readDocumentBody(char* fileName, const char* nextVolumeName) {
-    BodyState body{};
-    body.descriptorCount = std::max<int32_t>(picturesToRead, 0);
+int readDocumentBody(BodyState& body, char* fileName) {
+    body.pendingSound = {};
+    body.descriptorCount = std::max<int32_t>(body.picturesToRead, 0);
     body.descriptors = static_cast<PictureDescriptor*>(allocateZeroedMemory(
         static_cast<std::size_t>(body.descriptorCount) * sizeof(PictureDescriptor)));
     if (body.descriptors == nullptr) {
+        body.descriptorCount = 0;
         reportError(errorNoPictureRecord);
         return -1;
     }
@@ -134,17 +135,19 @@ int readDocumentBody(char* fileName, const char* nextVolumeName) {
     body.slot = allocDocumentSlot(fileName);
     if (body.slot < 0) {
         releaseMemory(body.descriptors);
+        body.descriptors = nullptr;
+        body.descriptorCount = 0;
         return -1;
     }
     for (int s = 0; s < sheetsPerDocument; ++s) {
         body.sheetHeaders[s] = {static_cast<int16_t>(s), 0, 0, 0,
                                 static_cast<int16_t>(defaultFrameRate)};
     }
-    setWorkingName(body, nextVolumeName);
+    setWorkingName(body, body.continuationName);
 
     do {
         int status = 0;
-        const int16_t tag = readInt16(currentFile, &status);
+        const int16_t tag = readInt16(body.currentFile, &status);
         if (status != 0) {
             // The end of a volume (or a read error): the body runs on in the next one, whose
             // first bytes are a tag.
@@ -152,9 +155,11 @@ int readDocumentBody(char* fileName, const char* nextVolumeName) {
             continue;
         }
         if (readChunk(tag, body) != 0) break;
-    } while (countsLeft());
+    } while (countsLeft(body));
 
     convertCells(body);
     releaseMemory(body.descriptors);
+    body.descriptors = nullptr;
+    body.descriptorCount = 0;
     return body.slot;
 }

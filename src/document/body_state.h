@@ -1,7 +1,10 @@
 #pragma once
-// What one body read works on: the chunk handlers of descriptors, pictures, sheets and sound all
-// take it. It lives only for the call of readDocumentBody.
+// The reader record: all the state of reading a document, from its header to its last chunk. The
+// header reader, the body loop and every chunk reader of descriptors, pictures, sheets and sound
+// receive it; documentReader() is its single instance, which only the two commands that read
+// documents (loadDocument and readDocumentInfo) take.
 #include <cstdint>
+#include <cstdio>
 
 #include "document/descriptors.h"
 #include "document/header.h"
@@ -9,15 +12,30 @@
 #include "document/sound.h"
 
 struct BodyState {
-    PictureDescriptor* descriptors;  // descriptorCount entries, cleared
-    int32_t descriptorCount;
-    int slot;
-    SheetHeader sheetHeaders[sheetsPerDocument];
-    SoundHeader pendingSound;
-    char workingName[volumeNameSize + 1];  // the next volume's name, always terminated
+    // What a read works on, from the header on.
+    FILE* currentFile = nullptr;  // the stream being read, nullptr between commands
+    int formatGeneration = 2;     // 1 for version 5, 2 for the later versions
+    // What the header announces (takeHeader) and the body counts down.
+    int32_t sheetsToRead = 0;
+    int32_t picturesToRead = 0;
+    int32_t soundsToRead = 0;
+    int documentDisplayMode = 0;
+    char continuationName[volumeNameSize] = {};  // "" for a single-file document
+
+    // What one body read works on, fresh for each (readDocumentBody).
+    PictureDescriptor* descriptors = nullptr;  // descriptorCount entries, cleared
+    int32_t descriptorCount = 0;
+    int slot = -1;
+    SheetHeader sheetHeaders[sheetsPerDocument] = {};
+    SoundHeader pendingSound{};
+    char workingName[volumeNameSize + 1] = {};  // the next volume's name, always terminated
 
     // The descriptor of that number, or nullptr for a number outside the table.
     PictureDescriptor* descriptor(int number) const {
         return number >= 0 && number < descriptorCount ? &descriptors[number] : nullptr;
     }
+    // Takes the display mode, the counts and the next volume's name of a header read whole.
+    void takeHeader(const DocumentHeader& header);
 };
+
+BodyState& documentReader();

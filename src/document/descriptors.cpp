@@ -11,8 +11,8 @@ constexpr long legacyDescriptorTail = 18;
 constexpr uint8_t greyFamily = 1;
 
 // Six bytes on file, five characters kept: the field is always terminated.
-int readName(PictureDescriptor& d) {
-    const int status = readBlock(d.name, sizeof d.name, currentFile);
+int readName(PictureDescriptor& d, FILE* in) {
+    const int status = readBlock(d.name, sizeof d.name, in);
     d.name[sizeof d.name - 1] = '\0';
     return status;
 }
@@ -29,11 +29,11 @@ int enter(BodyState& body, int16_t number, const PictureDescriptor& d, int statu
 int readLegacyDescriptorChunk(BodyState& body) {
     int status = 0;
     PictureDescriptor d{};
-    const int16_t number = readInt16(currentFile, &status);
-    status = readName(d);
-    d.depth = readInt16(currentFile, &status);
+    const int16_t number = readInt16(body.currentFile, &status);
+    status = readName(d, body.currentFile);
+    d.depth = readInt16(body.currentFile, &status);
     const int depthStatus = status;
-    status = seekFile(legacyDescriptorTail, SEEK_CUR, currentFile);
+    status = seekFile(legacyDescriptorTail, SEEK_CUR, body.currentFile);
     d.width = legacyDescriptorWidth;
     d.height = legacyDescriptorHeight;
     d.family = greyFamily;
@@ -41,30 +41,30 @@ int readLegacyDescriptorChunk(BodyState& body) {
 }
 
 int readDescriptorChunk(BodyState& body) {
-    int status = seekFile(4, SEEK_CUR, currentFile);
+    int status = seekFile(4, SEEK_CUR, body.currentFile);
     PictureDescriptor d{};
-    const int16_t number = readInt16(currentFile, &status);
-    status = readName(d);
-    d.width = readInt16(currentFile, &status);
-    d.height = readInt16(currentFile, &status);
-    d.depth = readInt16(currentFile, &status);
-    d.encoding = readInt16(currentFile, &status);
-    d.dataSize = readInt32(currentFile, &status);
+    const int16_t number = readInt16(body.currentFile, &status);
+    status = readName(d, body.currentFile);
+    d.width = readInt16(body.currentFile, &status);
+    d.height = readInt16(body.currentFile, &status);
+    d.depth = readInt16(body.currentFile, &status);
+    d.encoding = readInt16(body.currentFile, &status);
+    d.dataSize = readInt32(body.currentFile, &status);
     d.family = greyFamily;
     return enter(body, number, d, status);
 }
 
 int readFamilyDescriptorChunk(BodyState& body) {
-    int status = seekFile(4, SEEK_CUR, currentFile);
+    int status = seekFile(4, SEEK_CUR, body.currentFile);
     PictureDescriptor d{};
-    const int16_t number = readInt16(currentFile, &status);
-    status = readName(d);
-    d.width = readInt16(currentFile, &status);
-    d.height = readInt16(currentFile, &status);
-    d.depth = readInt16(currentFile, &status);
-    status = readBlock(&d.family, 1, currentFile);
-    status = readBlock(&d.mapped, 1, currentFile);
-    d.encoding = readInt16(currentFile, &status);
-    d.dataSize = readInt32(currentFile, &status);
+    const int16_t number = readInt16(body.currentFile, &status);
+    status = readName(d, body.currentFile);
+    d.width = readInt16(body.currentFile, &status);
+    d.height = readInt16(body.currentFile, &status);
+    d.depth = readInt16(body.currentFile, &status);
+    status = readBlock(&d.family, 1, body.currentFile);
+    status = readBlock(&d.mapped, 1, body.currentFile);
+    d.encoding = readInt16(body.currentFile, &status);
+    d.dataSize = readInt32(body.currentFile, &status);
     return enter(body, number, d, status);
 }

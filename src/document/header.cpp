@@ -3,19 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "document/body_state.h"
 #include "files/directories.h"
 #include "files/open_files.h"
 #include "files/readers.h"
 #include "messages/error_codes.h"
 #include "messages/report.h"
-
-FILE* currentFile = nullptr;
-int32_t sheetsToRead = 0;
-int32_t picturesToRead = 0;
-int32_t soundsToRead = 0;
-int formatGeneration = 2;
-int documentDisplayMode = 0;
-char continuationName[volumeNameSize] = {};
 
 namespace {
 constexpr int versionFiveDisplayMode = 0;
@@ -46,13 +39,14 @@ struct FieldReader {
 };
 }  // namespace
 
-int readDocumentHeader(DocumentHeader& header) {
-    formatGeneration = 2;
+int readDocumentHeader(BodyState& reader, DocumentHeader& header) {
+    reader.formatGeneration = 2;
     int status = readOk;
-    const int16_t version = readInt16(currentFile, &status);
+    const int16_t version = readInt16(reader.currentFile, &status);
     if (status != readOk) return status;
 
-    FieldReader field{currentFile};
+    FieldReader field{reader.currentFile};
+    char nextVolume[volumeNameSize] = {};
     int16_t displayMode = 0;
     int16_t sheets = 0;
     int16_t pictures = 0;
@@ -69,8 +63,8 @@ int readDocumentHeader(DocumentHeader& header) {
             field.text(header.time, timeFieldSize, timeFieldSize);
             sheets = field.number();
             pictures = field.number();
-            field.text(continuationName, volumeNameSize, volumeNameSize);
-            formatGeneration = 1;
+            field.text(nextVolume, volumeNameSize, volumeNameSize);
+            reader.formatGeneration = 1;
             break;
         case versionSeven:
         case versionEleven:
@@ -83,7 +77,7 @@ int readDocumentHeader(DocumentHeader& header) {
             sheets = field.number();
             pictures = field.number();
             sounds = field.number();
-            field.text(continuationName, volumeNameSize, volumeNameSize);
+            field.text(nextVolume, volumeNameSize, volumeNameSize);
             break;
         case versionThirteen:
             field.skip(4);
@@ -94,23 +88,19 @@ int readDocumentHeader(DocumentHeader& header) {
             sheets = field.number();
             pictures = field.number();
             sounds = field.number();
-            field.text(continuationName, volumeNameSize, volumeNameSize);
+            field.text(nextVolume, volumeNameSize, volumeNameSize);
             break;
         default:
             reportError(errorUnknownVersion);
             return readEnd;
     }
-    documentDisplayMode = displayMode;
-    sheetsToRead = sheets;
-    picturesToRead = pictures;
-    soundsToRead = sounds;
     if (field.status != readOk) return field.status;
 
     header.displayMode = displayMode;
     header.sheetCount = sheets;
     header.pictureCount = pictures;
     header.soundCount = sounds;
-    header.fileName = continuationName;
+    header.fileName = nextVolume;
     return readOk;
 }
 
@@ -125,17 +115,19 @@ int readDocumentInfo(const char* path, DocumentHeader& header) {
     setFileErrorReports(1);
     if (access != 0) return -3;
 
-    if (currentFile != nullptr) {
-        (void)closeDocumentFile(currentFile);
-        currentFile = nullptr;
+    BodyState& reader = documentReader();
+    if (reader.currentFile != nullptr) {
+        (void)closeDocumentFile(reader.currentFile);
+        reader.currentFile = nullptr;
     }
-    currentFile = openDocumentFile(name.c_str(), "rb");
-    if (currentFile == nullptr) return -2;
+    reader.currentFile = openDocumentFile(name.c_str(), "rb");
+    if (reader.currentFile == nullptr) return -2;
 
-    const int status = readDocumentHeader(header);
+    const int status = readDocumentHeader(reader, header);
     // A close failure is reported by the close itself; the header is already read.
-    (void)closeDocumentFile(currentFile);
-    currentFile = nullptr;
+    (void)closeDocumentFile(reader.currentFile);
+    reader.currentFile = nullptr;
+    if (status == readOk) reader.takeHeader(header);
     header.fileName = name;
     return status == readOk ? 0 : -1;
 }

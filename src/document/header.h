@@ -38,23 +38,17 @@ struct DocumentHeader {
     std::string fileName;
 };
 
-// Reader globals, overwritten by every header read and used by the body reader that follows it.
-extern FILE* currentFile;  // the stream being read, nullptr between commands
-extern int32_t sheetsToRead;
-extern int32_t picturesToRead;
-extern int32_t soundsToRead;
-extern int formatGeneration;  // 1 for version 5, 2 for the later versions
-extern int documentDisplayMode;
-extern char continuationName[volumeNameSize];  // "" for a single-file document
+struct BodyState;
 
-// Reads the header at the start of currentFile. 0; 1 for an end of file or a version that cannot
-// be used (120, or 124 for version 1, always reported); 108 or 111 for a read error. The header is
-// read up to its first failing field; display mode, counts and file name reach the record only
-// when all of it was read.
-[[nodiscard]] int readDocumentHeader(DocumentHeader& header);
+// Reads the header at the start of the reader's stream and sets its format generation. 0; 1 for
+// an end of file or a version that cannot be used (120, or 124 for version 1, always reported);
+// 108 or 111 for a read error. The header is read up to its first failing field; display mode,
+// counts and file name reach the record only when all of it was read.
+[[nodiscard]] int readDocumentHeader(BodyState& reader, DocumentHeader& header);
 
 // Reads the header of the document at path ('\' form): 0; -1 when the header could not be read
 // (reported as readDocumentHeader says); -2 when the file could not be opened (106 or 107); -3
 // when the file is missing or cannot be reached, reporting nothing. The document directory
-// becomes the path's directory when it can be read.
+// becomes the path's directory when it can be read. Reads through documentReader(), which takes
+// the header as a load would.
 [[nodiscard]] int readDocumentInfo(const char* path, DocumentHeader& header);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "document/body_state.h"
 #include "document/header.h"
 #include "document/huffman.h"
 #include "document/slots.h"
@@ -19,9 +20,9 @@ bool workBuffersHeld() {
     return workBufferA() != nullptr && workBufferB() != nullptr && workBufferC() != nullptr;
 }
 
-void closeCurrentFile() {
-    (void)closeDocumentFile(currentFile);
-    currentFile = nullptr;
+void closeCurrentFile(BodyState& reader) {
+    (void)closeDocumentFile(reader.currentFile);
+    reader.currentFile = nullptr;
 }
 
 }  // namespace
@@ -48,28 +49,26 @@ int loadDocument(const char* path) {
     setFileErrorReports(1);
     if (access != 0) return -1;
 
-    currentFile = openDocumentFile(name.c_str(), "rb");
-    if (currentFile == nullptr) return -1;
+    BodyState& reader = documentReader();
+    reader.currentFile = openDocumentFile(name.c_str(), "rb");
+    if (reader.currentFile == nullptr) return -1;
     DocumentHeader header;
-    if (readDocumentHeader(header) != 0) {
-        closeCurrentFile();
+    if (readDocumentHeader(reader, header) != 0) {
+        closeCurrentFile(reader);
         return -1;
     }
+    reader.takeHeader(header);
     // A mode already in force may still lack buffers after a failed change: that mode cannot
     // be used either.
-    if (changeDisplayMode(documentDisplayMode) != 0 || !workBuffersHeld()) {
+    if (changeDisplayMode(reader.documentDisplayMode) != 0 || !workBuffersHeld()) {
         reportError(errorDisplayModeRefused);
-        closeCurrentFile();
+        closeCurrentFile(reader);
         return -1;
     }
 
-    char nextVolume[volumeNameSize + 1] = {};
-    for (int i = 0; i < volumeNameSize && continuationName[i] != '\0'; ++i) {
-        nextVolume[i] = continuationName[i];
-    }
     std::vector<char> fileName(name.begin(), name.end());
     fileName.push_back('\0');
-    const int slot = readDocumentBody(fileName.data(), nextVolume);
-    closeCurrentFile();
+    const int slot = readDocumentBody(reader, fileName.data());
+    closeCurrentFile(reader);
     return slot;
 }

@@ -11,7 +11,10 @@
 // a header that ends early). Without the picture store or the Huffman nodes of start-up it
 // reports 410, and without the work buffers of the document's mode 121, before reading a byte.
 [[nodiscard]] int loadDocument(const char* path);
-// Reads the body from currentFile, positioned just after the header, into a fresh slot. The file
-// name is the first volume's, without directory; it is cut at its first '.' in place and names
-// the document. Returns the slot index whenever a slot was taken, otherwise -1.
-[[nodiscard]] int readDocumentBody(char* fileName, const char* nextVolumeName);
+struct BodyState;
+
+// Reads the body from the reader's stream, positioned just after the header whose counts and
+// next volume's name the reader has taken, into a fresh slot. The file name is the first
+// volume's, without directory; it is cut at its first '.' in place and names the document.
+// Returns the slot index whenever a slot was taken, otherwise -1.
+[[nodiscard]] int readDocumentBody(BodyState& reader, char* fileName);

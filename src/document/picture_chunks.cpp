@@ -22,20 +22,20 @@ constexpr uint8_t borderFill = 0xFF;  // white once mapped through the inverted 
 constexpr int32_t stretchGroup = 5;   // 320 x 200 becomes 384 x 240: one of every 5 repeated
 constexpr int16_t rawInChunk21 = 0;   // chunk 21 stores raw pictures under encoding 0
 
-// Reads `length` bytes of the chunk into `buffer`, which holds `capacity` bytes: what does not fit
-// is read from the file and dropped, so the stream stays at the next chunk. *held receives the
-// number of bytes kept.
-int readChunkData(uint8_t* buffer, int32_t length, uint32_t capacity, uint32_t* held) {
+// Reads `length` bytes of the chunk from `in` into `buffer`, which holds `capacity` bytes: what
+// does not fit is read from the file and dropped, so the stream stays at the next chunk. *held
+// receives the number of bytes kept.
+int readChunkData(FILE* in, uint8_t* buffer, int32_t length, uint32_t capacity, uint32_t* held) {
     const int32_t kept = static_cast<int32_t>(
         std::min<int64_t>(std::max<int32_t>(length, 0), static_cast<int64_t>(capacity)));
     *held = 0;
-    int status = readBlock(buffer, kept, currentFile);
+    int status = readBlock(buffer, kept, in);
     if (status != 0) return status;
     *held = static_cast<uint32_t>(kept);
     uint8_t scratch[4096];
     for (int32_t excess = std::max<int32_t>(length, 0) - kept; excess > 0 && status == 0;) {
         const int32_t piece = std::min<int32_t>(excess, sizeof scratch);
-        status = readBlock(scratch, piece, currentFile);
+        status = readBlock(scratch, piece, in);
         excess -= piece;
     }
     return status;
@@ -53,22 +53,22 @@ struct PackedHead {
     int32_t length;
 };
 
-int readPackedHead(PackedHead& head) {
-    int status = seekFile(4, SEEK_CUR, currentFile);
+int readPackedHead(FILE* in, PackedHead& head) {
+    int status = seekFile(4, SEEK_CUR, in);
     if (status != 0) return status;
-    head.number = readInt16(currentFile, &status);
+    head.number = readInt16(in, &status);
     if (status != 0) return status;
-    head.packing = readInt16(currentFile, &status);
+    head.packing = readInt16(in, &status);
     if (status != 0) return status;
-    head.length = readInt32(currentFile, &status);
+    head.length = readInt32(in, &status);
     return status;
 }
 
-// Reads a Huffman-packed picture into workBufferB and unpacks it into workBufferA, bounded by the
-// buffer; *held receives the bytes unpacked.
-int readHuffmanPicture(int32_t length, uint32_t* held) {
+// Reads a Huffman-packed picture from `in` into workBufferB and unpacks it into workBufferA,
+// bounded by the buffer; *held receives the bytes unpacked.
+int readHuffmanPicture(FILE* in, int32_t length, uint32_t* held) {
     uint32_t packed = 0;
-    const int status = readChunkData(workBufferB(), length, frameBytes(), &packed);
+    const int status = readChunkData(in, workBufferB(), length, frameBytes(), &packed);
     if (status != 0) return status;
     *held =
         static_cast<uint32_t>(huffmanDecode(workBufferB(), packed, workBufferA(), frameBytes()));
@@ -129,15 +129,15 @@ int allocPictureFor(PictureDescriptor* descriptor) {
 }
 
 int readLegacyPictureChunk(BodyState& body) {
-    --picturesToRead;
+    --body.picturesToRead;
     int status = 0;
-    const int16_t number = readInt16(currentFile, &status);
+    const int16_t number = readInt16(body.currentFile, &status);
     if (status != 0) return status;
     std::memset(workBufferA(), 0xFF, static_cast<std::size_t>(pixelCount()));
 
     int16_t planeWords[legacyPlaneCount];
     for (int16_t& words : planeWords) {
-        words = readInt16(currentFile, &status);
+        words = readInt16(body.currentFile, &status);
         if (status != 0) return status;
     }
     // Only four plane lengths are stored, so at most four planes are; a number outside the
@@ -146,7 +146,7 @@ int readLegacyPictureChunk(BodyState& body) {
     const int planes = d == nullptr ? 0 : std::clamp<int>(d->depth, 0, legacyPlaneCount);
     for (int k = 0; k < planes; ++k) {
         const int32_t words = std::max<int16_t>(planeWords[k], 0);
-        status = readBlock(workBufferB(), words * 2, currentFile);
+        status = readBlock(workBufferB(), words * 2, body.currentFile);
         if (status != 0) return status;
         decodePlaneWords(workBufferB(), workBufferA(), words, k);
     }
@@ -159,15 +159,15 @@ int readLegacyPictureChunk(BodyState& body) {
 }
 
 int readStoredPictureChunk(BodyState& body) {
-    int status = seekFile(4, SEEK_CUR, currentFile);
-    --picturesToRead;
+    int status = seekFile(4, SEEK_CUR, body.currentFile);
+    --body.picturesToRead;
     if (status != 0) return status;
-    const int16_t number = readInt16(currentFile, &status);
+    const int16_t number = readInt16(body.currentFile, &status);
     if (status != 0) return status;
-    const int32_t length = readInt32(currentFile, &status);
+    const int32_t length = readInt32(body.currentFile, &status);
     if (status != 0) return status;
     uint32_t held = 0;
-    status = readChunkData(workBufferA(), length, frameBytes(), &held);
+    status = readChunkData(body.currentFile, workBufferA(), length, frameBytes(), &held);
     if (status != 0) return status;
 
     PictureDescriptor* d = body.descriptor(number);
@@ -183,14 +183,14 @@ int readStoredPictureChunk(BodyState& body) {
 }
 
 int readPackedPictureChunk(BodyState& body) {
-    --picturesToRead;
+    --body.picturesToRead;
     PackedHead head{};
-    int status = readPackedHead(head);
+    int status = readPackedHead(body.currentFile, head);
     if (status != 0) return status;
     uint32_t held = 0;
     status = head.packing == packingHuffmanBlock
-                 ? readHuffmanPicture(head.length, &held)
-                 : readChunkData(workBufferA(), head.length, frameBytes(), &held);
+                 ? readHuffmanPicture(body.currentFile, head.length, &held)
+                 : readChunkData(body.currentFile, workBufferA(), head.length, frameBytes(), &held);
     if (status != 0) return status;
 
     PictureDescriptor* d = body.descriptor(head.number);
@@ -205,21 +205,23 @@ int readPackedPictureChunk(BodyState& body) {
 }
 
 int readFamilyPictureChunk(BodyState& body) {
-    --picturesToRead;
+    --body.picturesToRead;
     PackedHead head{};
-    int status = readPackedHead(head);
+    int status = readPackedHead(body.currentFile, head);
     if (status != 0) return status;
     const bool packed = head.packing == packingHuffmanBlock;
     uint32_t held = 0;
     if (packed) {
-        status = readHuffmanPicture(head.length, &held);
+        status = readHuffmanPicture(body.currentFile, head.length, &held);
         if (status != 0) return status;
     }
 
     PictureDescriptor* d = body.descriptor(head.number);
     if (d == nullptr || !allocPictureFor(d)) {
         // The picture is passed over; stored bytes are still in the stream.
-        return packed ? 0 : readChunkData(workBufferA(), head.length, frameBytes(), &held);
+        return packed ? 0
+                      : readChunkData(body.currentFile, workBufferA(), head.length, frameBytes(),
+                                      &held);
     }
     PictureRecord& record = prepareRecord(*d, body);
     record.mapped = d->mapped;
@@ -240,16 +242,16 @@ int readFamilyPictureChunk(BodyState& body) {
         // The store reads these bytes even when it cannot keep them (the record then becomes an
         // empty picture of size 0), so what is left of the chunk follows from what it was given.
         const auto taken = static_cast<int32_t>(record.size);
-        status = storeEncodedPicture(record, nullptr, currentFile);
+        status = storeEncodedPicture(record, nullptr, body.currentFile);
         if (status != 0) return finishStore(*d, status);
         uint32_t dropped = 0;
-        status = readChunkData(workBufferA(), length - taken, 0, &dropped);
+        status = readChunkData(body.currentFile, workBufferA(), length - taken, 0, &dropped);
         if (status != 0) return status;
         return 0;
     }
 
     if (!packed) {
-        status = readChunkData(workBufferA(), head.length, frameBytes(), &held);
+        status = readChunkData(body.currentFile, workBufferA(), head.length, frameBytes(), &held);
         if (status != 0) {
             resetPictureRecord(record);
             d->storeIndex = 0;

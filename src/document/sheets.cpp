@@ -70,13 +70,13 @@ void freeSheet(SheetTimeline* sheet) {
 }
 
 int readSheetHeaderChunk(int tag, BodyState& body) {
-    int status = tag == chunkTag::sheetShort ? 0 : seekFile(4, SEEK_CUR, currentFile);
+    int status = tag == chunkTag::sheetShort ? 0 : seekFile(4, SEEK_CUR, body.currentFile);
     SheetHeader header{};
-    header.sheet = readInt16(currentFile, &status);
-    header.frameCount = readInt16(currentFile, &status);
-    header.layerCount = readInt16(currentFile, &status);
-    if (tag != chunkTag::sheetShort) header.syncFrame = readInt16(currentFile, &status);
-    header.rate = tag == chunkTag::sheetWithRate ? readInt16(currentFile, &status)
+    header.sheet = readInt16(body.currentFile, &status);
+    header.frameCount = readInt16(body.currentFile, &status);
+    header.layerCount = readInt16(body.currentFile, &status);
+    if (tag != chunkTag::sheetShort) header.syncFrame = readInt16(body.currentFile, &status);
+    header.rate = tag == chunkTag::sheetWithRate ? readInt16(body.currentFile, &status)
                                                  : static_cast<int16_t>(defaultFrameRate);
     // A number outside the three sheets costs only this chunk.
     if (status == 0 && validSheetNumber(header.sheet)) body.sheetHeaders[header.sheet] = header;
@@ -84,10 +84,10 @@ int readSheetHeaderChunk(int tag, BodyState& body) {
 }
 
 int readSheetCellsChunk(BodyState& body) {
-    int status = formatGeneration == 2 ? seekFile(4, SEEK_CUR, currentFile) : 0;
-    --sheetsToRead;
-    const int16_t sheet = readInt16(currentFile, &status);
-    const int16_t byteCount = readInt16(currentFile, &status);
+    int status = body.formatGeneration == 2 ? seekFile(4, SEEK_CUR, body.currentFile) : 0;
+    --body.sheetsToRead;
+    const int16_t sheet = readInt16(body.currentFile, &status);
+    const int16_t byteCount = readInt16(body.currentFile, &status);
     if (status != 0) return status;
     // A negative count cannot be read past: the rest of the stream is no longer in step.
     if (byteCount < 0) return -1;
@@ -95,9 +95,9 @@ int readSheetCellsChunk(BodyState& body) {
     auto* bytes = static_cast<uint8_t*>(allocateMemory(static_cast<std::size_t>(byteCount)));
     if (bytes == nullptr) {
         reportError(errorNoSheetMemory);
-        return seekFile(byteCount, SEEK_CUR, currentFile);
+        return seekFile(byteCount, SEEK_CUR, body.currentFile);
     }
-    status = readBlock(bytes, byteCount, currentFile);
+    status = readBlock(bytes, byteCount, body.currentFile);
     if (status == 0 && validSheetNumber(sheet) && createSheet(body.slot, sheet) == 0) {
         fillCells(*documentSlot(body.slot)->sheets[sheet], body.sheetHeaders[sheet], bytes,
                   byteCount / 2);

@@ -109,27 +109,28 @@ int soundSampleRate(const SoundClip& clip) {
 }
 
 int readSoundHeaderChunk(int tag, BodyState& body) {
-    int status = seekFile(4, SEEK_CUR, currentFile);
+    int status = seekFile(4, SEEK_CUR, body.currentFile);
     SoundHeader header{};
-    header.number = readInt16(currentFile, &status);
-    header.size = readInt32(currentFile, &status);
-    header.duration = readFloat32(currentFile, &status);
-    header.syncOffset = readInt32(currentFile, &status);
-    header.syncTime = readFloat32(currentFile, &status);
-    status = readBlock(&header.formatByte, 1, currentFile);
-    const int skipStatus = seekFile(1, SEEK_CUR, currentFile);
-    if (tag == chunkTag::soundHeaderPacked) header.compressed = readInt16(currentFile, &status);
+    header.number = readInt16(body.currentFile, &status);
+    header.size = readInt32(body.currentFile, &status);
+    header.duration = readFloat32(body.currentFile, &status);
+    header.syncOffset = readInt32(body.currentFile, &status);
+    header.syncTime = readFloat32(body.currentFile, &status);
+    status = readBlock(&header.formatByte, 1, body.currentFile);
+    const int skipStatus = seekFile(1, SEEK_CUR, body.currentFile);
+    if (tag == chunkTag::soundHeaderPacked)
+        header.compressed = readInt16(body.currentFile, &status);
     body.pendingSound = header;
     return status != 0 ? status : skipStatus;
 }
 
 int readSoundDataChunk(BodyState& body) {
     // Whatever happens to the sound, the body goes on with the next tag.
-    (void)seekFile(4, SEEK_CUR, currentFile);
-    --soundsToRead;
+    (void)seekFile(4, SEEK_CUR, body.currentFile);
+    --body.soundsToRead;
     SoundClip fresh;
     resetSoundClip(&fresh);
-    if (readSoundData(&fresh, body.pendingSound, currentFile) == 0) {
+    if (readSoundData(&fresh, body.pendingSound, body.currentFile) == 0) {
         SoundClip& held = documentSlot(body.slot)->sound;
         freeSoundClip(&held);
         held = fresh;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "authoring/header_writer.h"
+#include "document/body_state.h"
 #include "files/directories.h"
 #include "files/open_files.h"
 #include "files/readers.h"
@@ -32,20 +33,23 @@ class HeaderTest : public testing::Test {
     }
     void TearDown() override {
         failRead(0);
-        if (currentFile != nullptr) (void)closeDocumentFile(currentFile);
-        currentFile = nullptr;
+        if (reader.currentFile != nullptr) (void)closeDocumentFile(reader.currentFile);
+        reader.currentFile = nullptr;
         initFileAccess();
     }
-    // Reads the header of a document holding bytes, as the loader does: through currentFile.
+    // Reads the header of a document holding bytes as the loader does: through the reader's
+    // stream, the reader taking a header read whole.
     int readHeaderOf(const Bytes& bytes, DocumentHeader& header) {
         writeBytes(temp.file("doc.kd"), bytes);
-        currentFile = openDocumentFile("doc.kd", "rb");
-        if (currentFile == nullptr) return -100;
-        return readDocumentHeader(header);
+        reader.currentFile = openDocumentFile("doc.kd", "rb");
+        if (reader.currentFile == nullptr) return -100;
+        const int status = readDocumentHeader(reader, header);
+        if (status == 0) reader.takeHeader(header);
+        return status;
     }
     void closeCurrent() {
-        (void)closeDocumentFile(currentFile);
-        currentFile = nullptr;
+        (void)closeDocumentFile(reader.currentFile);
+        reader.currentFile = nullptr;
     }
     // The record with marks in the fields that only a complete header may change.
     static DocumentHeader markedRecord() {
@@ -56,6 +60,7 @@ class HeaderTest : public testing::Test {
     }
 
     TemporaryDirectory temp;
+    BodyState& reader = documentReader();
 };
 
 TEST_F(HeaderTest, everyVersionIsReadInItsOwnLayout) {
@@ -107,14 +112,14 @@ TEST_F(HeaderTest, everyVersionIsReadInItsOwnLayout) {
         EXPECT_EQ(header.pictureCount, c.fields.pictureCount);
         EXPECT_EQ(header.soundCount, c.sounds);
         EXPECT_EQ(header.fileName, c.fields.nextVolume);
-        EXPECT_EQ(documentDisplayMode, c.displayMode);
-        EXPECT_EQ(sheetsToRead, c.fields.sheetCount);
-        EXPECT_EQ(picturesToRead, c.fields.pictureCount);
-        EXPECT_EQ(soundsToRead, c.sounds);
-        EXPECT_EQ(formatGeneration, c.generation);
-        EXPECT_STREQ(continuationName, c.fields.nextVolume.c_str());
+        EXPECT_EQ(reader.documentDisplayMode, c.displayMode);
+        EXPECT_EQ(reader.sheetsToRead, c.fields.sheetCount);
+        EXPECT_EQ(reader.picturesToRead, c.fields.pictureCount);
+        EXPECT_EQ(reader.soundsToRead, c.sounds);
+        EXPECT_EQ(reader.formatGeneration, c.generation);
+        EXPECT_STREQ(reader.continuationName, c.fields.nextVolume.c_str());
         unsigned char next = 0;
-        EXPECT_EQ(readBlock(&next, 1, currentFile), 0);
+        EXPECT_EQ(readBlock(&next, 1, reader.currentFile), 0);
         EXPECT_EQ(next, 0x5A);
         EXPECT_EQ(lastReport(), Report{});
         closeCurrent();
@@ -164,7 +169,7 @@ TEST_F(HeaderTest, handWrittenHeadersReadAsTheirFieldsSay) {
     EXPECT_STREQ(thirteen.time, "13h07");
     EXPECT_EQ(thirteen.displayMode, 3);
     EXPECT_EQ(thirteen.sheetCount, -1);
-    EXPECT_EQ(sheetsToRead, -1);
+    EXPECT_EQ(reader.sheetsToRead, -1);
     EXPECT_EQ(thirteen.pictureCount, 35);
     EXPECT_EQ(thirteen.soundCount, 1);
     EXPECT_EQ(thirteen.fileName, "");
@@ -253,17 +258,17 @@ TEST_F(HeaderTest, textsThatFillTheirFieldsAreTerminatedWithinThem) {
         EXPECT_STREQ(header.date, "31/05/1996");
         EXPECT_STREQ(header.time, "13:07");
         EXPECT_EQ(header.fileName, "abcdefghijklm");
-        EXPECT_STREQ(continuationName, "abcdefghijklm");
+        EXPECT_STREQ(reader.continuationName, "abcdefghijklm");
         closeCurrent();
     }
 }
 
 TEST_F(HeaderTest, aReadErrorIsReportedWithTheFileName) {
     std::filesystem::create_directory(temp.file("folder.kd"));
-    currentFile = openDocumentFile("folder.kd", "rb");
-    ASSERT_NE(currentFile, nullptr);
+    reader.currentFile = openDocumentFile("folder.kd", "rb");
+    ASSERT_NE(reader.currentFile, nullptr);
     DocumentHeader header = markedRecord();
-    EXPECT_EQ(readDocumentHeader(header), 108);
+    EXPECT_EQ(readDocumentHeader(reader, header), 108);
     EXPECT_EQ((Report{108, "folder.kd"}), lastReport());
     EXPECT_EQ(header.fileName, "untouched");
 }
@@ -305,10 +310,10 @@ TEST_F(DocumentInfoTest, theRecordNamesTheDocumentItselfAfterReading) {
     DocumentHeader header;
     ASSERT_EQ(readDocumentInfo(path.c_str(), header), 0);
     EXPECT_EQ(header.fileName, "un nom bien long.kd");
-    EXPECT_STREQ(continuationName, "suite.kd");
+    EXPECT_STREQ(reader.continuationName, "suite.kd");
     EXPECT_EQ(header.pictureCount, 35);
     EXPECT_EQ(documentDirectory(), temp.systemForm("docs"));
-    EXPECT_EQ(currentFile, nullptr);
+    EXPECT_EQ(reader.currentFile, nullptr);
     EXPECT_EQ(openFileCount(), 0);
     EXPECT_EQ(lastReport(), Report{});
 }
@@ -348,7 +353,7 @@ TEST_F(DocumentInfoTest, eachFailureHasItsResultAndItsReport) {
         DocumentHeader header;
         EXPECT_EQ(readDocumentInfo(c.path.c_str(), header), c.result);
         EXPECT_EQ(lastReport(), c.report);
-        EXPECT_EQ(currentFile, nullptr);
+        EXPECT_EQ(reader.currentFile, nullptr);
         EXPECT_EQ(openFileCount(), 0);
         EXPECT_EQ(fileErrorReportsOn(), 1);
     }
@@ -374,12 +379,12 @@ TEST_F(DocumentInfoTest, fiveOpenFilesMakeTheOpenFailWith107) {
 
 TEST_F(DocumentInfoTest, aStreamLeftOpenByAnEarlierCommandIsClosedFirst) {
     const std::string path = document("a.kd", fields);
-    currentFile = openDocumentFile("a.kd", "rb");
+    reader.currentFile = openDocumentFile("a.kd", "rb");
     ASSERT_EQ(openFileCount(), 1);
     DocumentHeader header;
     EXPECT_EQ(readDocumentInfo(path.c_str(), header), 0);
     EXPECT_EQ(openFileCount(), 0);
-    EXPECT_EQ(currentFile, nullptr);
+    EXPECT_EQ(reader.currentFile, nullptr);
 }
 
 }  // namespace

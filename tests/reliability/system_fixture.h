@@ -17,6 +17,7 @@
 
 #include "authoring/document_writer.h"
 #include "base/memory.h"
+#include "document/body_state.h"
 #include "document/header.h"
 #include "document/huffman.h"
 #include "document/load.h"
@@ -193,7 +194,7 @@ class SystemTest : public testing::Test {
         unloadDocument(0);
         ASSERT_EQ(setDisplayMode(0), 0);
         ASSERT_EQ(openFileCount(), 0);
-        ASSERT_EQ(currentFile, nullptr);
+        ASSERT_EQ(documentReader().currentFile, nullptr);
         ASSERT_EQ(storedCount(), 1) << "pictures left in the store";
         std::error_code ignored;
         for (int n = 0; n < sheetsPerDocument; ++n) {
