@@ -107,9 +107,7 @@ void encodeVideoFrames(qt::Media media, const qt::Rect& bounds) {
         const auto addSample = [&](const VideoRun& run) {
             (void)addPictureSample(media, encoding, run.length * frameDuration);
             framesDone += run.length;
-            if (progressHook != nullptr) {
-                progressHook(framesDone, timeline.frameCount, progressContext);
-            }
+            reportVideoProgress(framesDone, timeline.frameCount);
         };
         // Pictures compressed on worker threads, while this thread composes the next frames and
         // adds the samples, are the samples this thread alone gives: each picture is compressed
@@ -139,4 +137,8 @@ void encodeVideoFrames(qt::Media media, const qt::Rect& bounds) {
 void setVideoProgress(VideoProgress progress, void* context) {
     progressHook = progress;
     progressContext = context;
+}
+
+void reportVideoProgress(int32_t framesDone, int32_t frameCount) {
+    if (progressHook != nullptr) progressHook(framesDone, frameCount, progressContext);
 }

@@ -40,3 +40,5 @@ void encodeVideoFrames(qt::Media media, const qt::Rect& bounds);
 // frame count; none by default.
 using VideoProgress = void (*)(int32_t framesDone, int32_t frameCount, void* context);
 void setVideoProgress(VideoProgress progress, void* context);
+// Hands the figures to the progress function set, for every writer of a sheet's pictures.
+void reportVideoProgress(int32_t framesDone, int32_t frameCount);

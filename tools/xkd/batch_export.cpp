@@ -42,7 +42,7 @@ enum class JobState { waiting, running, done, failed };
 struct Job {
     std::string document;
     std::string name;   // the document as the lines show it
-    std::string movie;  // WORK/NAME.mov
+    std::string movie;  // WORK/NAME.EXT
     std::string work;   // the process's own work folder
     JobState state = JobState::waiting;
     pid_t pid = -1;
@@ -168,6 +168,7 @@ bool startJob(const BatchExportRequest& request, Job& job, const StopSignals& st
                                      "--language",
                                      request.language};
     if (request.rate) args.insert(args.end(), {"--rate", std::to_string(*request.rate)});
+    args.insert(args.end(), request.formatArgs.begin(), request.formatArgs.end());
     if (!request.pluginPath.empty()) args.insert(args.end(), {"--plugin", request.pluginPath});
     if (!request.catalogueFile.empty()) {
         args.insert(args.end(), {"--catalogue", request.catalogueFile});
@@ -435,7 +436,7 @@ int runBatchExport(const BatchExportRequest& request) {
     std::vector<Job> jobs;
     std::map<std::string, std::string> names;
     for (const std::string& d : request.documents) {
-        const std::string movie = (directory / fs::path(d).stem()).string() + ".mov";
+        const std::string movie = (directory / fs::path(d).stem()).string() + "." + request.format;
         if (!names.emplace(movie, d).second) {
             std::cerr << "xkd export: " << names[movie] << " and " << d
                       << " would both be written as " << movie << "\n";

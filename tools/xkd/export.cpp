@@ -26,6 +26,7 @@
 #include "batch_export.h"
 #include "catalogue_option.h"
 #include "commands.h"
+#include "player_export.h"
 #include "plugin.h"
 
 extern char** environ;
@@ -46,6 +47,10 @@ struct ExportOptions {
     std::string output;
     int jobs = 1;
     bool quiet = false;  // set for the processes of a several-document export
+    std::string format = "mov";
+    std::optional<int> crf;
+    std::string counter = "none";
+    bool overwrite = false;
 };
 
 // A host names files by full paths; a path relative to where xkd runs is made full first, since
@@ -171,8 +176,46 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     return exitSuccess;
 }
 
+// The options a format other than mov takes, as the single-document export of a batch gets them.
+std::vector<std::string> playerArguments(const ExportOptions& options) {
+    std::vector<std::string> args = {"--format", options.format, "--counter", options.counter};
+    if (options.crf) args.insert(args.end(), {"--crf", std::to_string(*options.crf)});
+    if (options.overwrite) args.push_back("--overwrite");
+    return args;
+}
+
+int exportPlayerMovie(const ExportOptions& options) {
+    PlayerExportRequest request{options.catalogue,
+                                options.documents.front(),
+                                options.format,
+                                options.sheet,
+                                options.work,
+                                options.rate,
+                                options.output,
+                                options.crf.value_or(-1),
+                                options.counter == "burn",
+                                options.overwrite};
+    std::optional<ProgressDisplay> progress;
+    if (showProgress(options)) progress.emplace();
+    return runPlayerExport(request);
+}
+
 int runExport(const ExportOptions& options) {
-    if (options.documents.size() == 1) return exportDocument(options, options.documents.front());
+    const bool sheetMovie = options.format == "mov";
+    if (sheetMovie && (options.crf || options.counter != "none")) {
+        std::cerr << "xkd export: --crf and --counter are for the other formats; the sheet movie"
+                     " keeps its own quality and carries the counter as a track of its own\n";
+        return exitUsage;
+    }
+    if (options.crf && options.format != "mp4" && options.format != "webm") {
+        std::cerr << "xkd export: --crf is for mp4 and webm; " << options.format
+                  << " keeps every pixel or palette colour\n";
+        return exitUsage;
+    }
+    if (options.documents.size() == 1) {
+        return sheetMovie ? exportDocument(options, options.documents.front())
+                          : exportPlayerMovie(options);
+    }
     if (!options.output.empty()) {
         std::cerr << "xkd export: -o names the movie of one document; with several, each movie is"
                      " named after its document in the --work directory\n";
@@ -180,7 +223,8 @@ int runExport(const ExportOptions& options) {
     }
     return runBatchExport({options.documents, options.sheet, options.work, options.rate,
                            options.jobs, options.plugin.path, options.catalogue.file,
-                           options.catalogue.language});
+                           options.catalogue.language, options.format,
+                           sheetMovie ? std::vector<std::string>{} : playerArguments(options)});
 }
 
 CommandRunner setupExport(CLI::App& command) {
@@ -195,6 +239,25 @@ CommandRunner setupExport(CLI::App& command) {
     command.add_option("-o,--output", options->output, "Move the written movie to this file");
     command.add_option("--jobs", options->jobs,
                        "With several documents, how many are exported at once (default 1)");
+    command
+        .add_option("--format", options->format,
+                    "The kind of movie (default mov):\n  mov: the sheet movie, as the plug-in"
+                    " writes it (SVQ1, the frame counter as a second track, the sound as"
+                    " stored)" +
+                        playerFormatHelp() +
+                        "\nEvery format has one picture per sheet frame at the sheet's rate and,"
+                        " where it carries sound, the part of the clip the sheet movie holds")
+        ->check(CLI::IsMember({"mov", "mp4", "webm", "mkv", "gif", "apng"}));
+    command.add_option("--crf", options->crf,
+                       "mp4 and webm: constant quality, lower is better (H.264 0-51, default 18;"
+                       " VP9 0-63, default 24)");
+    command
+        .add_option("--counter", options->counter,
+                    "none (default) or burn: the frame counter drawn into the top left corner of"
+                    " each picture, as the sheet movie's counter track shows it")
+        ->check(CLI::IsMember({"none", "burn"}));
+    command.add_flag("-y,--overwrite", options->overwrite,
+                     "Replace a movie of the other formats that exists already");
     command.add_flag("--quiet-progress", options->quiet)->group("");
     return [options] { return runExport(*options); };
 }

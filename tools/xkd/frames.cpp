@@ -6,25 +6,17 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue_option.h"
 #include "commands.h"
-#include "document/huffman.h"
-#include "document/load.h"
-#include "document/slots.h"
-#include "files/directories.h"
-#include "messages/catalogue.h"
+#include "document_session.h"
 #include "messages/format.h"
-#include "messages/report.h"
 #include "movie/video_track.h"
 #include "pictures/compose.h"
 #include "pictures/display.h"
-#include "pictures/store.h"
 
 namespace {
 
@@ -37,53 +29,6 @@ struct FramesOptions {
     std::string out = ".";
     std::string format = "png";
 };
-
-// The state a document load needs, as the plug-in's start-up makes it, released in reverse.
-class LibraryState {
-  public:
-    bool start() {
-        initFileAccess();
-        setFrameDepth(startFrameDepth);
-        setScreenHeightLimit(startScreenHeightLimit);
-        if (setDisplayMode(0) != 0) return false;
-        if (createPictureStore() != 0) return false;
-        store = true;
-        if (allocHuffmanNodes() != 0) return false;
-        nodes = true;
-        (void)initDocumentSlots();
-        buildDefaultPalette();
-        return true;
-    }
-    ~LibraryState() {
-        unloadAllDocuments();
-        (void)initDocumentSlots();
-        if (store) destroyPictureStore();
-        if (nodes) releaseHuffmanNodes();
-        releaseFrameBuffers();
-        freeCatalogue();
-    }
-
-  private:
-    bool store = false;
-    bool nodes = false;
-};
-
-bool loadCatalogueFile(const CatalogueOptions& options) {
-    const std::string path = options.file.empty() ? shippedCataloguePath() : options.file;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (path.empty() || !in) {
-        std::cerr << "xkd frames: cannot read the catalogue " << path << "\n";
-        return false;
-    }
-    const char language = options.language.empty() ? 'E' : options.language[0];
-    if (loadCatalogue(text.str().c_str(), language) != 0) {
-        std::cerr << "xkd frames: " << messageBuffer << "\n";
-        return false;
-    }
-    return true;
-}
 
 // The frame's A, R, G, B pixels as R, G, B.
 std::vector<uint8_t> rgbOf(const uint8_t* frame) {
@@ -120,33 +65,13 @@ int writeFrames(const FramesOptions& options) {
         std::cerr << "xkd frames: --format is png or ppm\n";
         return exitUsage;
     }
-    LibraryState state;
-    if (!loadCatalogueFile(options.catalogue)) return exitFailed;
-    if (!state.start()) {
-        std::cerr << "xkd frames: " << messageBuffer << "\n";
-        return exitFailed;
-    }
+    DocumentSession session("xkd frames");
+    if (!session.open(options.catalogue, options.document)) return exitFailed;
+    const SheetTimeline* sheet = session.sheet(options.sheet);
+    if (sheet == nullptr) return exitFailed;
+    const SheetTimeline& timeline = *sheet;
 
     std::error_code failed;
-    const std::string document = fs::absolute(options.document, failed).lexically_normal().string();
-    clearMessage();
-    if (loadDocument(document.c_str()) != 0) {
-        if (messageBuffer[0] != '\0') {
-            std::cerr << "xkd frames: " << messageBuffer << "\n";
-        } else {
-            std::cerr << "xkd frames: " << options.document
-                      << ": the document is missing, cannot be read or ends early\n";
-        }
-        return exitFailed;
-    }
-    const DocumentSlot* slot = documentSlot(0);
-    if (options.sheet < 0 || options.sheet >= sheetsPerDocument ||
-        slot->sheets[options.sheet] == nullptr) {
-        std::cerr << "xkd frames: " << options.document << " has no sheet " << options.sheet
-                  << "\n";
-        return exitFailed;
-    }
-    const SheetTimeline& timeline = *slot->sheets[options.sheet];
 
     fs::create_directories(options.out, failed);
     // A run of equal frames is composed once, as the video track composes it, and written for

@@ -1,0 +1,103 @@
+#include "player_export.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "commands.h"
+
+#ifdef XKD_PLAYER_EXPORTS
+#include "document_session.h"
+#include "export/player_formats.h"
+#include "export/player_movie.h"
+#include "messages/format.h"
+#include "movie/export_progress.h"
+#include "output_file.h"
+#endif
+
+namespace {
+
+constexpr const char* formatNames[] = {"mp4", "webm", "mkv", "gif", "apng"};
+
+}  // namespace
+
+bool isPlayerFormat(const std::string& name) {
+    for (const char* f : formatNames) {
+        if (name == f) return true;
+    }
+    return false;
+}
+
+#ifdef XKD_PLAYER_EXPORTS
+
+std::string playerFormatHelp() {
+    std::string text;
+    int count = 0;
+    const PlayerFormat* formats = playerFormats(count);
+    for (int i = 0; i < count; ++i) {
+        text += "\n  " + std::string(formats[i].name) + ": " + std::string(formats[i].use);
+    }
+    return text;
+}
+
+int runPlayerExport(const PlayerExportRequest& request) {
+    const PlayerFormat* format = playerFormat(request.format);
+    if (format == nullptr) return exitUsage;
+    DocumentSession session("xkd export");
+    if (!session.open(request.catalogue, request.document, request.rate.value_or(25))) {
+        return exitFailed;
+    }
+    SheetTimeline* timeline = session.sheet(request.sheet);
+    if (timeline == nullptr) return exitFailed;
+
+    namespace fs = std::filesystem;
+    std::string path = request.output;
+    if (path.empty()) {
+        const std::string name =
+            formatText("mirl%d.", {numberArg(request.sheet)}) + std::string(format->name);
+        path = (fs::path(request.work.empty() ? "." : request.work) / name).string();
+    }
+    std::string failure;
+    PendingOutput output;
+    if (!output.begin(path, request.overwrite, failure)) {
+        std::cerr << "xkd export: " << failure << "\n";
+        return exitFailed;
+    }
+    PlayerMovieRequest movie;
+    movie.format = format;
+    movie.timeline = timeline;
+    movie.clip = &session.slot().sound;
+    movie.path = output.temporaryPath();
+    movie.crf = request.crf;
+    movie.burnCounter = request.burnCounter;
+    {
+        // Progress goes where the sheet movie's goes: the descriptor the environment names.
+        ExportProgress progress;
+        failure = writePlayerMovie(movie);
+    }
+    if (failure.empty()) (void)output.commit(failure);
+    if (!failure.empty()) {
+        std::cerr << "xkd export: " << request.document << ": " << failure << "\n";
+        return exitFailed;
+    }
+    std::printf("%s\n", path.c_str());
+    return exitSuccess;
+}
+
+#else
+
+std::string playerFormatHelp() {
+    return "\n  (this build of xkd writes the sheet movie alone: it was built without libavformat)";
+}
+
+int runPlayerExport(const PlayerExportRequest& request) {
+    std::cerr << "xkd export: this build of xkd cannot write " << request.format
+              << " movies: it was built without libavformat and libswresample, and writes only"
+                 " the sheet movie (--format mov)\n";
+    return exitUsage;
+}
+
+#endif
