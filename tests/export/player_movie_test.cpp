@@ -1,0 +1,188 @@
+// The movies for today's players, read back by ffprobe and ffmpeg: streams, sizes, frame counts,
+// rates and durations; decoded pictures against `xkd frames`; decoded sound against the sheet
+// movie's sound window.
+#include <algorithm>
+
+#include "player_fixture.h"
+
+namespace {
+
+#ifndef XKD_PLAYER_EXPORTS
+#define SKIP_WITHOUT_PLAYER_EXPORTS() GTEST_SKIP() << "built without libavformat"
+#else
+#define SKIP_WITHOUT_PLAYER_EXPORTS()
+#endif
+
+struct FormatCase {
+    const char* format;
+    const char* videoCodec;
+    const char* soundCodec;  // "": no sound stream
+    bool exactPictures;
+    bool exactSound;
+    int soundLagFrames;  // lossy sound: how far from its frame its first sample may land
+};
+
+// H.264 at CRF 18 and VP9 at CRF 24 keep this fixture's frames at 47.3 to 54.0 dB (measured);
+// the loss is 4:2:0 chroma at the edges of saturated blocks and the RGB to BT.709 round trip.
+// Two frames of the fixture that differ by one 64 x 48 block score at most 31 dB against each
+// other, so 40 dB cannot be reached with a wrong frame and leaves 7 dB for other codec versions
+// and processors. Every picture must also match its own frame better than any other by 5 dB.
+constexpr double minimumPsnr = 40.0;
+constexpr double bestMatchMargin = 5.0;
+
+// At 16490 Hz: AAC's first sample lands 0.7 ms before its frame once the reader removes the
+// encoder's priming (measured), held to 1 ms; Opus's 6.0 ms before it, held to 8 ms, which is
+// within the Opus stream's pre-skip of 312 samples at 48 kHz (6.5 ms) that readers trim.
+const FormatCase formats[] = {
+    {"mp4", "h264", "aac", false, false, 17}, {"webm", "vp9", "opus", false, false, 132},
+    {"mkv", "ffv1", "flac", true, true, 0},   {"gif", "gif", "", true, false, 0},
+    {"apng", "apng", "", true, false, 0},
+};
+
+class PlayerMovie : public MovieTest {
+  public:
+    void SetUp() override {
+        MovieTest::SetUp();
+        SKIP_WITHOUT_PLAYER_EXPORTS();
+    }
+    std::string exported(const DocumentSpec& doc, const std::string& format,
+                         std::vector<std::string> extra = {}) {
+        const std::string path = writeDocument(doc, documents.path()).front();
+        std::vector<std::string> args = {"export", path, "--format", format, "--work", out.path()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolRun run = runTool(XKD_CLI_PATH, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        return run.out.empty() ? "" : run.out.substr(0, run.out.size() - 1);
+    }
+    Bytes decodedPictures(const std::string& movie) {
+        return decodeStream(movie, 0, {"-f", "rawvideo", "-pix_fmt", "rgb24"});
+    }
+    TemporaryDirectory out;
+};
+
+nlohmann::json countedStream(const std::string& movie, int stream) {
+    const ToolRun run = runTool(ffprobePath, {"-v", "error", "-count_frames", "-show_streams",
+                                              "-show_format", "-of", "json", movie});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "") << movie;
+    const auto json = nlohmann::json::parse(run.out.empty() ? "{}" : run.out);
+    return json["streams"].size() > size_t(stream) ? json["streams"][stream] : nlohmann::json{};
+}
+
+TEST_F(PlayerMovie, everyFormatHasOnePicturePerSheetFrameAtTheSheetsRate) {
+    const DocumentSpec doc = playerDocument();
+    const std::string document = writeDocument(doc, documents.path()).front();
+    const std::vector<Bytes> pictures = framesOf(document);
+    ASSERT_EQ(pictures.size(), 12u);
+    for (const Bytes& p : pictures) ASSERT_LE(coloursOf(p), 256u) << "the fixture's premise";
+
+    for (const FormatCase& c : formats) {
+        SCOPED_TRACE(c.format);
+        const std::string movie = exported(doc, c.format);
+        EXPECT_EQ(movie, out.file(std::string("mirl0.") + c.format));
+        const Probe p = probe(movie);
+        ASSERT_EQ(p.streams.size(), std::string(c.soundCodec).empty() ? 1u : 2u);
+        const nlohmann::json video = countedStream(movie, 0);
+        EXPECT_EQ(video["codec_name"], c.videoCodec);
+        EXPECT_EQ(video["width"], playerWidth);
+        EXPECT_EQ(video["height"], playerHeight);
+        EXPECT_EQ(video["nb_read_frames"], "12");
+        EXPECT_EQ(video["avg_frame_rate"], "10/1");
+        if (c.format != std::string("apng")) {  // the APNG reader gives no duration
+            EXPECT_NEAR(std::stod(p.format["duration"].get<std::string>()), 1.2, 0.011);
+        }
+        if (p.streams.size() == 2) {
+            EXPECT_EQ(p.streams[1]["codec_name"], c.soundCodec);
+        }
+
+        const Bytes decoded = decodedPictures(movie);
+        ASSERT_EQ(decoded.size(), pictures.size() * playerPictureBytes);
+        for (size_t f = 0; f < pictures.size(); ++f) {
+            SCOPED_TRACE(f);
+            const auto at = decoded.begin() + static_cast<long>(f * playerPictureBytes);
+            const Bytes picture(at, at + static_cast<long>(playerPictureBytes));
+            if (c.exactPictures) {
+                EXPECT_TRUE(picture == pictures[f]);
+                continue;
+            }
+            const double own = psnrOf(picture, pictures[f]);
+            EXPECT_GE(own, minimumPsnr);
+            for (const Bytes& other : pictures) {
+                if (other != pictures[f]) {
+                    EXPECT_LT(psnrOf(picture, other), own - bestMatchMargin);
+                }
+            }
+        }
+    }
+}
+
+// The window's samples, as the sheet movie holds them, and what ffmpeg decodes of the movie's
+// sound at the clip's rate, laid on the movie's time line from 0 (silence before the first
+// sample).
+struct SoundComparison {
+    std::vector<int16_t> window;
+    std::vector<int16_t> decoded;
+    size_t start = 0;  // the window's first sample frame on the movie's time line
+};
+
+std::vector<int16_t> asSamples(const Bytes& bytes) {
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// The lag (in sample frames, within ±range) at which the decoded sound best matches the window
+// placed at its start, and the signal-to-noise ratio there in dB.
+std::pair<int, double> bestAlignment(const SoundComparison& s, int range) {
+    std::pair<int, double> best{0, -1e9};
+    for (int lag = -range; lag <= range; ++lag) {
+        double signal = 0, noise = 0;
+        for (size_t i = 0; i < s.window.size(); ++i) {
+            const long at = static_cast<long>(s.start * 2 + i) + lag * 2;
+            const double d = at >= 0 && size_t(at) < s.decoded.size() ? s.decoded[size_t(at)] : 0;
+            signal += double(s.window[i]) * s.window[i];
+            noise += (d - s.window[i]) * (d - s.window[i]);
+        }
+        const double snr = 10 * std::log10(signal / std::max(noise, 1.0));
+        if (snr > best.second) best = {lag, snr};
+    }
+    return best;
+}
+
+// AAC and Opus at 192 kbit/s, resampled to 48000 Hz and back, give this chord back at 26.6 and
+// 42.8 dB once aligned (measured); 18 dB fails a wrong, missing, or channel-swapped window.
+constexpr double minimumSoundSnr = 18.0;
+
+TEST_F(PlayerMovie, theSoundIsTheSheetMoviesWindowFromTheSameFrame) {
+    const DocumentSpec doc = playerDocument();
+    load(doc);
+    const SoundWindow window = sheetSoundWindow(sheet(0), documentSlot(0)->sound);
+    ASSERT_EQ(window.firstSoundFrame, 3);
+    const std::vector<int16_t> samples =
+        soundSamples(documentSlot(0)->sound, window.start, window.end);
+    ASSERT_EQ(samples.size(), size_t{2 * 16490 * 8 / 10});
+
+    for (const FormatCase& c : formats) {
+        if (std::string(c.soundCodec).empty()) continue;
+        SCOPED_TRACE(c.format);
+        const std::string movie = exported(doc, c.format);
+        SoundComparison s;
+        s.window = samples;
+        s.start = 16490 * 3 / 10;
+        if (c.exactSound) {
+            const Probe p = probe(movie);
+            EXPECT_EQ(p.streams[1]["sample_rate"], "16490");
+            EXPECT_EQ(p.streams[1]["start_time"], "0.300000");
+            EXPECT_TRUE(asSamples(decodeStream(movie, 1, {"-f", "s16le"})) == samples);
+            continue;
+        }
+        s.decoded = asSamples(decodeStream(
+            movie, 1, {"-af", "aresample=16490:first_pts=0", "-f", "s16le", "-ac", "2"}));
+        const auto [lag, snr] = bestAlignment(s, 330);
+        EXPECT_LE(std::abs(lag), c.soundLagFrames);
+        EXPECT_GE(snr, minimumSoundSnr);
+    }
+}
+
+}  // namespace
