@@ -85,6 +85,9 @@ int readChunk(int16_t tag, BodyState& body) {
 // The volume a working name leads to, or false when the chain must end there: no name, a volume
 // already opened in this load (a chain that comes back on itself would never end), a name that
 // is not a plain file name, or a failed open (reported by the open-file table).
+// The volumes the last body read went to, for the tool's account of a document.
+std::vector<VolumeRecord> followedVolumes;
+
 bool openNextVolume(BodyState& body, std::vector<std::string>& opened) {
     const std::string name = body.workingName;
     if (name.empty() || std::find(opened.begin(), opened.end(), name) != opened.end()) return false;
@@ -92,11 +95,13 @@ bool openNextVolume(BodyState& body, std::vector<std::string>& opened) {
     // document open any file the user can read, so it is refused like a volume that is missing.
     if (name.find_first_of("\\/") != std::string::npos) {
         reportFileError(errorOpenFailed, resolveDocumentPath(name).c_str());
+        followedVolumes.push_back({name, false});
         return false;
     }
     opened.push_back(name);
     (void)closeDocumentFile(body.currentFile);
     body.currentFile = openDocumentFile(name.c_str(), "rb");
+    followedVolumes.push_back({name, body.currentFile != nullptr});
     return body.currentFile != nullptr;
 }
 
@@ -119,6 +124,10 @@ void convertCells(const BodyState& body) {
 
 }  // namespace
 
+const std::vector<VolumeRecord>& volumesOfLastBody() {
+    return followedVolumes;
+}
+
 int readDocumentBody(BodyState& body, char* fileName) {
     body.pendingSound = {};
     body.descriptorCount = std::max<int32_t>(body.picturesToRead, 0);
@@ -131,6 +140,7 @@ int readDocumentBody(BodyState& body, char* fileName) {
     }
 
     std::vector<std::string> opened{fileName};
+    followedVolumes.assign(1, {fileName, true});
     if (char* dot = std::strchr(fileName, '.')) *dot = '\0';
     body.slot = allocDocumentSlot(fileName);
     if (body.slot < 0) {

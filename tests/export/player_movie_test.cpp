@@ -3,6 +3,7 @@
 // movie's sound window.
 #include <algorithm>
 
+#include "movie/counter_track.h"
 #include "player_fixture.h"
 
 namespace {
@@ -182,6 +183,88 @@ TEST_F(PlayerMovie, theSoundIsTheSheetMoviesWindowFromTheSameFrame) {
         const auto [lag, snr] = bestAlignment(s, 330);
         EXPECT_LE(std::abs(lag), c.soundLagFrames);
         EXPECT_GE(snr, minimumSoundSnr);
+    }
+}
+
+TEST_F(PlayerMovie, theBurntCounterIsTheCounterTracksPictureInTheTopLeftCorner) {
+    const DocumentSpec doc = playerDocument();
+    const std::string document = writeDocument(doc, documents.path()).front();
+    const std::vector<Bytes> pictures = framesOf(document);
+    const std::string movie = exported(doc, "mkv", {"--counter", "burn"});
+    const ToolRun sheetMovie = runTool(XKD_CLI_PATH, {"export", document, "--work", out.path()});
+    ASSERT_EQ(sheetMovie.status, 0) << sheetMovie.err;
+    const Bytes counters =
+        decodeStream(out.file("mirl0.mov"), 1, {"-f", "rawvideo", "-pix_fmt", "rgb24"});
+    const size_t counterBytes = size_t{counterWidth} * counterHeight * 3;
+    ASSERT_EQ(counters.size(), pictures.size() * counterBytes);
+
+    const Bytes decoded = decodedPictures(movie);
+    ASSERT_EQ(decoded.size(), pictures.size() * playerPictureBytes);
+    for (size_t f = 0; f < pictures.size(); ++f) {
+        SCOPED_TRACE(f);
+        Bytes expected = pictures[f];
+        for (int y = 0; y < counterHeight; ++y) {
+            std::copy_n(counters.begin() + long(f * counterBytes + size_t(y) * counterWidth * 3),
+                        counterWidth * 3, expected.begin() + long(size_t(y) * playerWidth * 3));
+        }
+        const auto at = decoded.begin() + static_cast<long>(f * playerPictureBytes);
+        EXPECT_TRUE(Bytes(at, at + static_cast<long>(playerPictureBytes)) == expected);
+    }
+}
+
+TEST_F(PlayerMovie, wrongRequestsFailClearlyAndLeaveWhatWasThere) {
+    const DocumentSpec doc = playerDocument();
+    const std::string document = writeDocument(doc, documents.path()).front();
+    const std::string existing = out.file("kept.mp4");
+    std::ofstream(existing) << "kept";
+    struct Failure {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Failure failures[] = {
+        {"an unknown format", {"--format", "avi"}, 2},
+        {"--crf for a lossless format", {"--format", "mkv", "--crf", "10"}, 2},
+        {"--counter for the sheet movie", {"--counter", "burn"}, 2},
+        {"an output that exists", {"--format", "mp4", "-o", existing}, 1},
+        {"a sheet the document lacks", {"--format", "webm", "--sheet", "2"}, 1},
+        {"a crf beyond the codec's scale", {"--format", "mp4", "--crf", "52"}, 2},
+        {"an output folder that does not exist",
+         {"--format", "mkv", "-o", out.file("none/mirl0.mkv")},
+         1},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        std::vector<std::string> args = {"export", document, "--work", out.path()};
+        args.insert(args.end(), f.args.begin(), f.args.end());
+        const ToolRun run = runTool(XKD_CLI_PATH, args);
+        EXPECT_EQ(run.status, f.status) << run.err;
+        EXPECT_NE(run.err, "");
+    }
+    EXPECT_EQ(wholeFileBytes(existing), Bytes({'k', 'e', 'p', 't'}));
+    // Nothing else was left behind: no movie, no temporary file.
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(out.path())) entries += e.exists();
+    EXPECT_EQ(entries, 1u);
+
+    const ToolRun replaced = runTool(
+        XKD_CLI_PATH, {"export", document, "--format", "mp4", "-o", existing, "--overwrite"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_TRUE(movieReadsCleanly(existing));
+}
+
+TEST_F(PlayerMovie, aBatchWritesEachDocumentInTheFormatNamedAfterIt) {
+    DocumentSpec first = playerDocument(), second = playerDocument();
+    first.fileName = "ONE.KD";
+    second.fileName = "TWO.KD";
+    const std::string a = writeDocument(first, documents.path()).front();
+    const std::string b = writeDocument(second, documents.path()).front();
+    const ToolRun run = runTool(
+        XKD_CLI_PATH, {"export", a, b, "--format", "webm", "--jobs", "2", "--work", out.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, out.file("ONE.webm") + "\n" + out.file("TWO.webm") + "\n");
+    for (const char* name : {"ONE.webm", "TWO.webm"}) {
+        EXPECT_EQ(countedStream(out.file(name), 0)["nb_read_frames"], "12");
     }
 }
 

@@ -212,6 +212,12 @@ int runExport(const ExportOptions& options) {
                   << " keeps every pixel or palette colour\n";
         return exitUsage;
     }
+    const int highestCrf = options.format == "mp4" ? 51 : 63;
+    if (options.crf && (*options.crf < 0 || *options.crf > highestCrf)) {
+        std::cerr << "xkd export: --crf for " << options.format << " is 0 to " << highestCrf
+                  << "\n";
+        return exitUsage;
+    }
     if (options.documents.size() == 1) {
         return sheetMovie ? exportDocument(options, options.documents.front())
                           : exportPlayerMovie(options);

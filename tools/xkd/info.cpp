@@ -1,5 +1,6 @@
-// xkd info DOC [--json]: the header of a document, read through the plug-in's xKDChargerEntete
-// exactly as a host script reads it, and shown as a summary or as one JSON object.
+// xkd info DOC [--json] [--sheets]: the header of a document, read through the plug-in's
+// xKDChargerEntete exactly as a host script reads it, and shown as a summary or as one JSON
+// object; with --sheets also what the loaded document holds (document_contents.h).
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "byte_text.h"
 #include "catalogue_option.h"
 #include "commands.h"
+#include "document_contents.h"
 #include "plugin.h"
 
 namespace {
@@ -20,6 +22,7 @@ struct InfoOptions {
     CatalogueOptions catalogue;
     std::string document;
     bool json = false;
+    bool sheets = false;
 };
 
 // The six variables of xKDChargerEntete, in the order it sets them.
@@ -55,7 +58,7 @@ nlohmann::json number(const std::string& decimal) {
     return nlohmann::json(std::stoll(decimal));
 }
 
-void printJson(const DocumentSummary& s) {
+void printJson(const DocumentSummary& s, const nlohmann::ordered_json& contents) {
     nlohmann::ordered_json out;
     out["file"] = byteText(s.file);
     out["title"] = byteText(s.title);
@@ -67,10 +70,11 @@ void printJson(const DocumentSummary& s) {
     out["height"] = number(s.height);
     out["date"] = byteText(s.date);
     out["time"] = byteText(s.time);
+    for (const auto& [key, value] : contents.items()) out[key] = value;
     std::printf("%s\n", out.dump(-1, ' ', true).c_str());
 }
 
-void printSummary(const DocumentSummary& s) {
+void printSummary(const DocumentSummary& s, const nlohmann::ordered_json& contents) {
     const std::pair<const char*, const std::string*> rows[] = {
         {"file", &s.file},         {"title", &s.title},   {"resolution", &s.resolution},
         {"pictures", &s.pictures}, {"sheets", &s.sheets}, {"sounds", &s.sounds},
@@ -83,6 +87,7 @@ void printSummary(const DocumentSummary& s) {
         out.append(12 - std::string_view(label).size(), ' ');
         out += *value + "\n";
     }
+    if (!contents.empty()) out += contentsSummary(contents);
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
@@ -146,7 +151,13 @@ int showInfo(const InfoOptions& options) {
     s.height = *values[1];
     s.date = *values[2];
     s.time = *values[3];
-    options.json ? printJson(s) : printSummary(s);
+    nlohmann::ordered_json contents = nlohmann::ordered_json::object();
+    if (options.sheets) {
+        auto loaded = documentContents(options.catalogue, options.document);
+        if (!loaded) return exitFailed;
+        contents = std::move(*loaded);
+    }
+    options.json ? printJson(s, contents) : printSummary(s, contents);
     return exitSuccess;
 }
 
@@ -158,6 +169,12 @@ CommandRunner setupInfo(CLI::App& command) {
     command.add_flag("--json", options->json,
                      "One JSON object: file, title, resolution, pictures, sheets, sounds, width,"
                      " height, date, time");
+    command.add_flag("--sheets", options->sheets,
+                     "Also load the document and list each sheet (frames, layers, rate, duration,"
+                     " runs of equal frames, distinct pictures, sync frame), the pictures (count,"
+                     " sizes, encodings), the sound (rate, bits, channels, duration, sync point)"
+                     " and the volumes, each present or missing; in --json the keys sheetList,"
+                     " pictureList, sound and volumes");
     return [options] { return showInfo(*options); };
 }
 

@@ -1,0 +1,112 @@
+// xkd sound DOC -o clip.wav [--sheet N]: the document's sound clip as a WAV file, or with --sheet
+// the window of the clip that sheet's movie plays, in the clip's own channels, sample size and
+// rate. The document is loaded by the same library code the export runs.
+#include <sndfile.h>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue_option.h"
+#include "commands.h"
+#include "document/sound.h"
+#include "document_session.h"
+#include "movie/sound_window.h"
+#include "output_file.h"
+
+namespace {
+
+struct SoundOptions {
+    CatalogueOptions catalogue;
+    std::string document;
+    std::string output;
+    std::optional<int> sheet;
+    std::optional<int> rate;
+    bool overwrite = false;
+};
+
+bool writeWav(const std::string& path, const SoundClip& clip, const std::vector<int16_t>& samples,
+              std::string& failure) {
+    SF_INFO info{};
+    info.samplerate = soundSampleRate(clip);
+    info.channels = soundChannels(clip);
+    info.format =
+        SF_FORMAT_WAV | (soundSampleBytes(clip) == 1 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        failure = std::string("cannot write the sound: ") + sf_strerror(nullptr);
+        return false;
+    }
+    const auto count = static_cast<sf_count_t>(samples.size());
+    const bool written = sf_write_short(file, samples.data(), count) == count;
+    if (!written) failure = std::string("cannot write the sound: ") + sf_strerror(file);
+    return sf_close(file) == 0 && written;
+}
+
+int writeSound(const SoundOptions& options) {
+    DocumentSession session("xkd sound");
+    if (!session.open(options.catalogue, options.document, options.rate.value_or(25))) {
+        return exitFailed;
+    }
+    SoundClip& clip = session.slot().sound;
+    if (clip.data == nullptr || clip.size <= 0) {
+        std::cerr << "xkd sound: " << options.document << " has no sound\n";
+        return exitFailed;
+    }
+    if (!playableSound(clip)) {
+        std::cerr << "xkd sound: " << options.document << ": the sound's format word ("
+                  << soundChannels(clip) << " channels of " << soundSampleBytes(clip) * 8
+                  << " bits) names no sound a file can hold\n";
+        return exitFailed;
+    }
+    const uint8_t* start = clip.data;
+    const uint8_t* end = clip.data + clip.size;
+    if (options.sheet) {
+        SheetTimeline* timeline = session.sheet(*options.sheet);
+        if (timeline == nullptr) return exitFailed;
+        if (timeline->frameCount <= 0 || timeline->rate <= 0) {
+            std::cerr << "xkd sound: sheet " << *options.sheet
+                      << " has no frames or no rate, so no sound plays with it\n";
+            return exitFailed;
+        }
+        const SoundWindow window = sheetSoundWindow(*timeline, clip);
+        start = window.start;
+        end = window.end;
+        if (start == nullptr) {
+            std::cerr << "xkd sound: no part of the sound plays while sheet " << *options.sheet
+                      << "'s frames are shown\n";
+            return exitFailed;
+        }
+    }
+    std::string failure;
+    PendingOutput output;
+    if (!output.begin(options.output, options.overwrite, failure) ||
+        !writeWav(output.temporaryPath(), clip, soundSamples(clip, start, end), failure) ||
+        !output.commit(failure)) {
+        std::cerr << "xkd sound: " << failure << "\n";
+        return exitFailed;
+    }
+    std::printf("%s\n", options.output.c_str());
+    return exitSuccess;
+}
+
+CommandRunner setupSound(CLI::App& command) {
+    auto options = std::make_shared<SoundOptions>();
+    addCatalogueOptions(command, options->catalogue);
+    command.add_option("document", options->document, "The document")->required();
+    command.add_option("-o,--output", options->output, "The WAV file to write")->required();
+    command.add_option("--sheet", options->sheet,
+                       "Only the part of the sound that sheet N's movie plays (its window)");
+    command.add_option("--rate", options->rate,
+                       "The frame rate of sheets that set none (as export --rate)");
+    command.add_flag("-y,--overwrite", options->overwrite, "Replace the file if it exists");
+    return [options] { return writeSound(*options); };
+}
+
+const CommandRegistration registration{
+    "sound", "Write a document's sound, or the part one sheet's movie plays, as a WAV file",
+    setupSound};
+
+}  // namespace
