@@ -2,6 +2,7 @@
 #include <string>
 
 #include "document/load.h"
+#include "document/load_failure.h"
 #include "document/slots.h"
 #include "files/directories.h"
 #include "host/bridge.h"
@@ -22,19 +23,7 @@ void xKDChargerFichier(char* args[], int argCount, char** result, int* flag1, in
                    // The document loaded before goes first, whatever happens next.
                    unloadDocument(0);
                    if (loadDocument(path.c_str()) == 0) return emptyResult;
-                   // A missing file and a header that ends early fail without a report; the
-                   // empty result would read as success, so they are worded here.
-                   if (messageBuffer[0] == '\0') {
-                       const std::string name = path.substr(path.find_last_of('\\') + 1);
-                       setFileErrorReports(0);
-                       const bool missing = checkDocumentAccess(name.c_str(), accessExists) != 0;
-                       setFileErrorReports(1);
-                       if (missing) {
-                           reportError(errorDocumentMissing, resolveDocumentPath(name).c_str());
-                       } else {
-                           reportError(errorReadFailed, name.c_str());
-                       }
-                   }
+                   reportUnwordedLoadFailure(path);
                    return messageBuffer;
                });
 }

@@ -9,10 +9,7 @@
 
 #include "movie/platform/services.h"
 #include "movie/sheet_movie.h"
-
-// Sets windowStart, windowEnd and firstSoundFrame of the export. No window (both none) when the
-// clip holds no data, its duration is not positive, or the window would end before it starts.
-void computeSoundWindow(SheetExport& record);
+#include "movie/sound_window.h"
 
 // Builds the track, or nothing when the export has no sound window. A window that gives no
 // sample (no frames, or a conversion that failed) leaves the track empty.

@@ -12,23 +12,9 @@
 // calling thread. Either way frameBuffer holds the last run's frame afterwards, and the movie's
 // bytes are the same.
 #include <cstdint>
-#include <vector>
 
-#include "document/sheets.h"
 #include "movie/platform/services.h"
-#include "pictures/compose.h"
-
-// A run of equal frames: the first frame and how many frames the sample stands for.
-struct VideoRun {
-    int32_t firstFrame;
-    int32_t length;
-};
-
-// The runs of the timeline, in frame order; none for a sheet of 0 frames.
-std::vector<VideoRun> planVideoRuns(const SheetTimeline& timeline);
-// The layer list of frame f: the cells of the layer range, an empty cell (-1) as 0, every layer
-// outside the range 0.
-void fillLayerList(const SheetTimeline& timeline, int32_t f, LayerList& layers);
+#include "movie/video_runs.h"
 
 // Builds the track of the sheet in sheetExport() and returns the status of inserting its media.
 qt::OSErr buildVideoTrack(qt::Movie movie);
