@@ -1,0 +1,418 @@
+// The player page. The module (xkd.js) reads the documents and composes the frames with the
+// plug-in's own code; this script only moves files into the module, paints the frames it hands
+// back, keeps the clock and plays the sound window through Web Audio.
+//
+// Time is the movie's: a frame lasts 600 / rate units of 1/600 s (integer division), frame f
+// starts at f × that, and the sound window starts at the time the module gives, so the page
+// shows and sounds each frame when the sheet's movie does.
+//
+// URL form: index.html?src=URL&sheet=N&frame=K[&volumes=URL2,URL3][&bare=1] opens the document
+// at URL (sheet N counted from 0 as the tool counts sheets, frame K from 1 as the counter counts)
+// paused at that frame. The title becomes "xkd ready" once the frame is drawn, or
+// "xkd error: " and the report.
+'use strict';
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const params = new URLSearchParams(location.search);
+  const bare = params.get('bare') === '1';
+  if (bare) document.documentElement.classList.add('bare');
+
+  const folder = '/files';
+  const unitsPerSecond = 600;
+  const canvas = $('screen');
+  const context = canvas.getContext('2d');
+
+  let xkd = null;       // the module and its calls
+  let doc = null;       // the loaded document: {header, sheets, width, height}
+  let sheet = null;     // the selected sheet, as the module describes it
+  let frame = 0;        // the frame shown, from 0
+  let playing = null;   // while playing: {frame, units, clock}
+  let audio = null;     // the AudioContext, made at the first play
+  let soundBuffer = null;
+  let soundSource = null;
+
+  // What a test or a benchmark may read: the sound scheduled at the last play, and when the
+  // first frame was drawn (ms since the navigation started).
+  const exposed = window.xkdPlayer = { schedule: null, firstFrameMs: null, soundSamples: null };
+
+  function showStatus(text) { $('status').textContent = text; }
+  function showReport(text) {
+    $('report').hidden = text === '';
+    $('report').textContent = text;
+    if (text !== '') document.title = 'xkd error: ' + text;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The module
+
+  function bind(module) {
+    const call = (name, result, args) => module.cwrap(name, result, args);
+    const json = (f) => (...a) => { const p = f(...a); return p === 0 ? null : JSON.parse(module.UTF8ToString(p)); };
+    return {
+      module,
+      start: call('xkdStart', 'number', ['number']),
+      report: call('xkdReport', 'string', []),
+      header: json(call('xkdHeader', 'number', ['string'])),
+      load: call('xkdLoad', 'number', ['string']),
+      document: json(call('xkdDocument', 'number', [])),
+      selectSheet: json(call('xkdSelectSheet', 'number', ['number'])),
+      soundBytes: call('xkdSoundBytes', 'number', []),
+      frame: call('xkdFrame', 'number', ['number']),
+    };
+  }
+
+  // Puts the files into the module's folder, in place of the ones before. files: [{name, bytes}]
+  function placeFiles(files) {
+    const fs = xkd.module.FS;
+    try { for (const name of fs.readdir(folder)) if (name !== '.' && name !== '..') fs.unlink(folder + '/' + name); }
+    catch (e) { fs.mkdir(folder); }
+    for (const f of files) fs.writeFile(folder + '/' + f.name, f.bytes);
+  }
+
+  // The first volume among the files: the one whose header reads. A continuing volume starts
+  // with a chunk, which can look like a header, so of several the shortest name (WALK.KD before
+  // WALK.2, a volume's name being the document's up to its first '.' and a number) is taken.
+  function firstVolume(files, preferred) {
+    if (preferred) return preferred;
+    const readable = files.filter((f) => xkd.header(folder + '/' + f.name) !== null);
+    const pool = readable.length ? readable : files;
+    return pool.slice().sort((a, b) => a.name.length - b.name.length || (a.name < b.name ? -1 : 1))[0].name;
+  }
+
+  // Loads the document whose first volume is `name` in the folder; the report on a failure.
+  function openDocument(files, preferred) {
+    stop();
+    placeFiles(files);
+    const name = firstVolume(files, preferred);
+    const path = folder + '/' + name;
+    const header = xkd.header(path);
+    if (header === null) return fail(xkd.report());
+    if (xkd.load(path) !== 0) return fail(xkd.report());
+    // A volume that cannot be opened ends the document there; what was read before is kept,
+    // and the report says which volume is missing.
+    showReport(xkd.report());
+    doc = Object.assign(xkd.document(), { header });
+    showDocument();
+    return true;
+  }
+
+  function fail(text) {
+    doc = null;
+    sheet = null;
+    $('document').hidden = $('stage').hidden = $('controls').hidden = true;
+    showReport(text);
+    return false;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The document and its sheets
+
+  function showDocument() {
+    const h = doc.header;
+    const rows = [['File', h.file], ['Title', h.title],
+      ['Size', h.width ? h.width + ' × ' + h.height + ' (display mode ' + h.mode + ')' : 'display mode ' + h.mode],
+      ['Date', h.date], ['Time', h.time],
+      ['Counts', h.pictures + ' pictures, ' + h.sheets + ' sheets, ' + h.sounds + ' sounds']];
+    const dl = $('header');
+    dl.replaceChildren();
+    for (const [k, v] of rows) {
+      const dt = document.createElement('dt');
+      const dd = document.createElement('dd');
+      dt.textContent = k;
+      dd.textContent = v;
+      dl.append(dt, dd);
+    }
+    const nav = $('sheets');
+    nav.replaceChildren();
+    doc.sheets.forEach((s, n) => {
+      if (s === null) return;
+      const b = document.createElement('button');
+      b.textContent = 'Sheet ' + n + ': ' + s.frames + ' frames at ' + s.rate + ' per second';
+      b.disabled = !s.playable;
+      b.dataset.sheet = n;
+      b.addEventListener('click', () => selectSheet(n, 0));
+      nav.append(b);
+    });
+    $('document').hidden = false;
+    canvas.width = doc.width;
+    canvas.height = doc.height;
+    fitCanvas();
+  }
+
+  // The largest whole factor at which the frame fits the window (at least 1).
+  function fitCanvas() {
+    if (!doc) return;
+    let scale = 1;
+    if (!bare) {
+      const room = Math.max(document.documentElement.clientWidth - 48, doc.width);
+      const height = Math.max(window.innerHeight - 160, doc.height);
+      scale = Math.max(1, Math.min(Math.floor(room / doc.width), Math.floor(height / doc.height)));
+    }
+    canvas.style.width = doc.width * scale + 'px';
+    canvas.style.height = doc.height * scale + 'px';
+  }
+
+  function selectSheet(n, first) {
+    stop();
+    const s = doc.sheets[n];
+    if (!s) return fail('the document has no sheet ' + n);
+    if (!s.playable) return fail('sheet ' + n + ' has no frames or a rate outside 1 to 600');
+    sheet = xkd.selectSheet(n);
+    soundBuffer = null;
+    for (const b of $('sheets').children) b.setAttribute('aria-pressed', String(Number(b.dataset.sheet) === n));
+    $('seek').max = sheet.frames;
+    $('stage').hidden = $('controls').hidden = false;
+    $('save-sound').disabled = sheet.soundLength === 0;
+    show(Math.min(Math.max(first, 0), sheet.frames - 1));
+    return true;
+  }
+
+  function show(f) {
+    frame = f;
+    const pixels = xkd.frame(f);
+    const bytes = new Uint8ClampedArray(xkd.module.HEAPU8.buffer, pixels, doc.width * doc.height * 4);
+    context.putImageData(new ImageData(new Uint8ClampedArray(bytes), doc.width, doc.height), 0, 0);
+    $('counter').textContent = (f + 1) + ' / ' + sheet.frames;
+    $('seek').value = f + 1;
+    if (exposed.firstFrameMs === null) exposed.firstFrameMs = performance.now();
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Sound: the window's samples as the movie holds them, 8-bit unsigned or 16-bit big-endian
+  // signed, interleaved, become an AudioBuffer at the clip's own rate.
+
+  function soundSamples() {
+    const length = sheet.soundLength;
+    const bytes = xkd.module.HEAPU8.subarray(xkd.soundBytes(), xkd.soundBytes() + length);
+    const frameBytes = sheet.channels * sheet.sampleBytes;
+    const count = Math.floor(length / frameBytes);
+    const channels = [];
+    for (let c = 0; c < sheet.channels; c++) {
+      const out = new Float32Array(count);
+      for (let i = 0; i < count; i++) {
+        const at = i * frameBytes + c * sheet.sampleBytes;
+        out[i] = sheet.sampleBytes === 1 ? (bytes[at] - 128) / 128
+          : ((bytes[at] << 24 >> 16) | bytes[at + 1]) / 32768;
+      }
+      channels.push(out);
+    }
+    return channels;
+  }
+
+  function soundBufferFor() {
+    if (soundBuffer === null && sheet.soundLength > 0) {
+      const channels = soundSamples();
+      if (channels[0].length > 0) {
+        soundBuffer = audio.createBuffer(channels.length, channels[0].length, sheet.sampleRate);
+        channels.forEach((data, c) => soundBuffer.copyToChannel(data, c));
+      }
+    }
+    return soundBuffer;
+  }
+
+  // Starts the window so that its first sample plays at the movie time `soundStart`, the clock
+  // standing at movie time `units` now.
+  function startSound(units, now) {
+    const buffer = soundBufferFor();
+    exposed.schedule = null;
+    if (buffer === null) return;
+    const lead = (sheet.soundStart - units) / unitsPerSecond;
+    const offset = Math.max(0, -lead);
+    if (offset >= buffer.duration) return;
+    soundSource = audio.createBufferSource();
+    soundSource.buffer = buffer;
+    soundSource.connect(audio.destination);
+    soundSource.start(now + Math.max(0, lead), offset);
+    exposed.schedule = { fromFrame: frame + 1, soundFrame: sheet.soundFrame, soundStart: sheet.soundStart,
+      when: Math.max(0, lead), offset, buffer };
+  }
+
+  function stopSound() {
+    if (soundSource) { try { soundSource.stop(); } catch (e) { /* never started */ } soundSource.disconnect(); }
+    soundSource = null;
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The clock
+
+  function clockNow() { return audio.currentTime; }
+
+  function play() {
+    if (!sheet || playing) return;
+    if (!audio) audio = new (window.AudioContext || window.webkitAudioContext)();
+    if (audio.state === 'suspended') audio.resume();
+    if (frame === sheet.frames - 1) show(0);
+    const units = frame * sheet.frameDuration;
+    playing = { units, clock: clockNow() };
+    startSound(units, playing.clock);
+    $('play').textContent = 'Pause';
+    requestAnimationFrame(tick);
+  }
+
+  function stop() {
+    if (!playing) return;
+    playing = null;
+    stopSound();
+    $('play').textContent = 'Play';
+  }
+
+  function tick() {
+    if (!playing) return;
+    const units = playing.units + (clockNow() - playing.clock) * unitsPerSecond;
+    const end = sheet.frames * sheet.frameDuration;
+    if (units >= end) {
+      if ($('loop').checked) {
+        stopSound();
+        show(0);
+        playing = { units: 0, clock: clockNow() };
+        startSound(0, playing.clock);
+      } else {
+        stop();
+        return;
+      }
+    } else {
+      const f = sheet.frameDuration > 0 ? Math.floor(units / sheet.frameDuration) : 0;
+      if (f !== frame) show(f);
+    }
+    requestAnimationFrame(tick);
+  }
+
+  function seek(f) {
+    const was = playing !== null;
+    stop();
+    show(Math.min(Math.max(f, 0), sheet.frames - 1));
+    if (was) play();
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Saving
+
+  function framePng(f) {
+    const pixels = xkd.frame(f);
+    const bytes = new Uint8ClampedArray(xkd.module.HEAPU8.buffer, pixels, doc.width * doc.height * 4);
+    const c = document.createElement('canvas');
+    c.width = doc.width;
+    c.height = doc.height;
+    c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(bytes), doc.width, doc.height), 0, 0);
+    return new Promise((resolve) => c.toBlob(resolve, 'image/png'));
+  }
+
+  const frameName = (f) => 'frame-' + String(f + 1).padStart(4, '0') + '.png';
+
+  async function saveFrame() {
+    xkdSave.download(await framePng(frame), frameName(frame));
+  }
+
+  async function saveFrames() {
+    const entries = [];
+    for (let f = 0; f < sheet.frames; f++) {
+      showStatus('Frame ' + (f + 1) + ' of ' + sheet.frames + ' saved');
+      entries.push({ name: frameName(f), bytes: new Uint8Array(await (await framePng(f)).arrayBuffer()) });
+    }
+    xkd.frame(frame);
+    showStatus('');
+    xkdSave.download(xkdSave.zip(entries), (doc.header.file.split('.')[0] || 'sheet') + '-sheet' + sheet.sheet + '.zip');
+  }
+
+  function soundWav() {
+    const bytes = xkd.module.HEAPU8.slice(xkd.soundBytes(), xkd.soundBytes() + sheet.soundLength);
+    return xkdSave.wav(bytes, sheet.channels, sheet.sampleBytes, sheet.sampleRate);
+  }
+
+  function saveSound() {
+    if (sheet.soundLength > 0) xkdSave.download(soundWav(), (doc.header.file.split('.')[0] || 'sheet') + '-sheet' + sheet.sheet + '.wav');
+  }
+
+  exposed.soundWav = () => soundWav().arrayBuffer();
+  exposed.play = play;
+  exposed.stop = stop;
+
+  // ---------------------------------------------------------------------------------------
+  // Controls
+
+  function wireControls() {
+    $('play').addEventListener('click', () => (playing ? stop() : play()));
+    $('back').addEventListener('click', () => seek(frame - 1));
+    $('forward').addEventListener('click', () => seek(frame + 1));
+    $('seek').addEventListener('input', (e) => seek(Number(e.target.value) - 1));
+    $('save-frame').addEventListener('click', saveFrame);
+    $('save-frames').addEventListener('click', saveFrames);
+    $('save-sound').addEventListener('click', saveSound);
+    document.addEventListener('keydown', (e) => {
+      if (!sheet || e.target.tagName === 'INPUT' && e.target.type !== 'range' && e.target.type !== 'checkbox') return;
+      const keys = {
+        ' ': () => (playing ? stop() : play()),
+        ArrowLeft: () => seek(frame - 1), ',': () => seek(frame - 1),
+        ArrowRight: () => seek(frame + 1), '.': () => seek(frame + 1),
+        Home: () => seek(0), End: () => seek(sheet.frames - 1),
+        l: () => { $('loop').checked = !$('loop').checked; },
+        p: saveFrame, w: saveSound,
+      };
+      const action = keys[e.key];
+      if (action) { e.preventDefault(); action(); }
+    });
+    window.addEventListener('resize', fitCanvas);
+
+    const readAll = (list) => Promise.all([...list].map(async (f) => ({ name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) })));
+    const openList = async (list) => {
+      if (!list.length) return;
+      showReport('');
+      if (openDocument(await readAll(list))) {
+        const first = doc.sheets.findIndex((s) => s && s.playable);
+        if (first >= 0) selectSheet(first, 0);
+      }
+    };
+    $('files').addEventListener('change', (e) => openList(e.target.files));
+    document.addEventListener('dragover', (e) => { e.preventDefault(); document.body.classList.add('dragging'); });
+    document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+    document.addEventListener('drop', (e) => {
+      e.preventDefault();
+      document.body.classList.remove('dragging');
+      openList(e.dataTransfer.files);
+    });
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // The URL form
+
+  async function fetchFile(url) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(url + ': ' + response.status + ' ' + response.statusText);
+    const name = decodeURIComponent(new URL(url, location.href).pathname.split('/').pop());
+    return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
+  }
+
+  async function openFromUrl() {
+    const src = params.get('src');
+    const volumes = (params.get('volumes') || '').split(',').filter((v) => v !== '');
+    let files;
+    try {
+      files = await Promise.all([src, ...volumes].map(fetchFile));
+    } catch (e) {
+      return fail(String(e.message || e));
+    }
+    if (!openDocument(files, files[0].name)) return;
+    const n = Number(params.get('sheet') || 0);
+    const k = Number(params.get('frame') || 1);
+    if (!Number.isInteger(n) || !Number.isInteger(k)) return fail('sheet and frame are whole numbers');
+    if (!selectSheet(n, 0)) return;
+    if (k < 1 || k > sheet.frames) return fail('sheet ' + n + ' has no frame ' + k + ' (it has ' + sheet.frames + ')');
+    show(k - 1);
+    if (bare) {
+      document.documentElement.style.width = document.body.style.width = doc.width + 'px';
+      document.documentElement.style.height = document.body.style.height = doc.height + 'px';
+    }
+    // The title changes once the frame is on the screen, not merely in the canvas.
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      if ($('report').hidden) document.title = 'xkd ready';
+    }));
+  }
+
+  wireControls();
+  createXkd().then((module) => {
+    xkd = bind(module);
+    if (xkd.start('E'.charCodeAt(0)) !== 0) return fail(xkd.report() || 'the message catalogue could not be read');
+    if (params.has('src')) return openFromUrl();
+    document.title = 'xkd';
+  }, (e) => fail('the module could not be started: ' + e));
+})();
