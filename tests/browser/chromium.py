@@ -147,6 +147,15 @@ class Page:
                 raise TimeoutError(f"the page's title is still {title!r}")
             time.sleep(0.02)
 
+    def wait_for(self, expression, wanted, timeout=None):
+        """Waits until the expression's value is `wanted`; returns the last value."""
+        end = time.monotonic() + (timeout or self.browser.timeout)
+        while True:
+            value = self.evaluate(expression)
+            if value == wanted or time.monotonic() > end:
+                return value
+            time.sleep(0.02)
+
     def screenshot(self, x, y, width, height):
         """PNG bytes of a rectangle of the page, one pixel per CSS pixel."""
         shot = self.send("Page.captureScreenshot", {

@@ -33,7 +33,7 @@
 
   // What a test or a benchmark may read: the sound scheduled at the last play, and when the
   // first frame was drawn (ms since the navigation started).
-  const exposed = window.xkdPlayer = { schedule: null, firstFrameMs: null, soundSamples: null };
+  const exposed = window.xkdPlayer = { started: false, schedule: null, firstFrameMs: null };
 
   function showStatus(text) { $('status').textContent = text; }
   function showReport(text) {
@@ -376,7 +376,8 @@
   // The URL form
 
   async function fetchFile(url) {
-    const response = await fetch(url);
+    // Revalidated, so that a document changed on the server is not played from the cache.
+    const response = await fetch(url, { cache: 'no-cache' });
     if (!response.ok) throw new Error(url + ': ' + response.status + ' ' + response.statusText);
     const name = decodeURIComponent(new URL(url, location.href).pathname.split('/').pop());
     return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
@@ -412,7 +413,7 @@
   createXkd().then((module) => {
     xkd = bind(module);
     if (xkd.start('E'.charCodeAt(0)) !== 0) return fail(xkd.report() || 'the message catalogue could not be read');
+    exposed.started = true;
     if (params.has('src')) return openFromUrl();
-    document.title = 'xkd';
   }, (e) => fail('the module could not be started: ' + e));
 })();
