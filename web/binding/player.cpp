@@ -202,14 +202,8 @@ EMSCRIPTEN_KEEPALIVE const char* xkdSelectSheet(int n) {
     const SheetTimeline* sheet = loadedSheet(n);
     if (sheet == nullptr || !playable(*sheet)) return nullptr;
     DocumentSlot* slot = documentSlot(0);
-    SheetExport record{};
-    record.slot = slot;
-    record.timeline = slot->sheets[n];
-    record.clip = &slot->sound;
-    record.firstFrame = 0;
-    record.lastFrame = sheet->frameCount - 1;
-    computeSoundWindow(record);
-    soundBytes.assign(record.windowStart, record.windowEnd);
+    const SoundWindow window = sheetSoundWindow(*slot->sheets[n], slot->sound);
+    soundBytes.assign(window.start, window.end);
     toMovieSamples(slot->sound, soundBytes.data(), static_cast<int32_t>(soundBytes.size()));
     selectedSheet = n;
     composed = false;
@@ -219,12 +213,11 @@ EMSCRIPTEN_KEEPALIVE const char* xkdSelectSheet(int n) {
     addField(text, "frames", sheet->frameCount);
     addField(text, "rate", sheet->rate);
     addField(text, "frameDuration", frameDurationFor(sheet->rate));
-    addField(text, "soundFrame", record.firstSoundFrame);
-    // The movie places the window at (firstSoundFrame - firstFrame) × 600 / rate, the product
-    // first and the division truncating.
-    addField(
-        text, "soundStart",
-        int64_t{record.firstSoundFrame - record.firstFrame} * qt::movieTimeScale / sheet->rate);
+    addField(text, "soundFrame", window.firstSoundFrame);
+    // The movie places the window at firstSoundFrame × 600 / rate (its first frame being 0), the
+    // product first and the division truncating.
+    addField(text, "soundStart",
+             int64_t{window.firstSoundFrame} * qt::movieTimeScale / sheet->rate);
     addField(text, "channels", soundChannels(slot->sound));
     addField(text, "sampleBytes", soundSampleBytes(slot->sound));
     addField(text, "sampleRate", soundSampleRate(slot->sound));
