@@ -34,7 +34,7 @@ AVPixelFormat pixelFormatOf(const PlayerFormat& format, const AVCodec* codec) {
 void setCodecOptions(const PlayerFormat& format, int crf, AVDictionary** options) {
     if (format.videoCodec == "libx264") {
         av_dict_set_int(options, "crf", crf < 0 ? defaultH264Crf : crf, 0);
-        av_dict_set(options, "preset", "fast", 0);
+        av_dict_set(options, "preset", "veryfast", 0);
         av_dict_set(options, "tune", "animation", 0);
     } else if (format.videoCodec == "libvpx-vp9") {
         av_dict_set_int(options, "crf", crf < 0 ? defaultVp9Crf : crf, 0);
@@ -106,9 +106,8 @@ std::string VideoEncoder::open(const PlayerFormat& f, AVFormatContext* c, int32_
     picture->height = h;
     if (av_frame_get_buffer(picture, 0) < 0) return "out of memory";
     if (f.pictures == PictureForm::yuv420) {
-        scaler = sws_getContext(w, h, AV_PIX_FMT_ARGB, w, h, AV_PIX_FMT_YUV420P,
-                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
-                                nullptr, nullptr);
+        scaler = sws_getContext(w, h, AV_PIX_FMT_ARGB, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                nullptr, nullptr, nullptr);
         if (scaler == nullptr) return "the picture converter cannot be made";
         // Full-range RGB in, limited-range BT.709 out, as the stream says it is.
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);

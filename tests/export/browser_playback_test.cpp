@@ -21,8 +21,20 @@ function loaded(v) {
     v.addEventListener('error', () => fail(new Error(v.src + ': ' + (v.error && v.error.message))));
   });
 }
+// 'seeked' can come before the sought picture is on show; the frame callback says it is there.
+// Should it never come, the picture is taken 3 s after 'seeked', and a wrong one fails the test.
 function seek(v, t) {
-  return new Promise(ok => { v.addEventListener('seeked', ok, {once: true}); v.currentTime = t; });
+  return new Promise(ok => {
+    let seeked = false, shown = false;
+    const done = () => { if (seeked && shown) ok(); };
+    v.requestVideoFrameCallback(() => { shown = true; done(); });
+    v.addEventListener('seeked', () => {
+      seeked = true;
+      setTimeout(() => { shown = true; done(); }, 3000);
+      done();
+    }, {once: true});
+    v.currentTime = t;
+  });
 }
 async function run() {
   for (const name of movies) {

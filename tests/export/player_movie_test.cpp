@@ -23,7 +23,7 @@ struct FormatCase {
     int soundLagFrames;  // lossy sound: how far from its frame its first sample may land
 };
 
-// H.264 at CRF 18 and VP9 at CRF 24 keep this fixture's frames at 47.3 to 54.0 dB (measured);
+// H.264 at CRF 18 and VP9 at CRF 24 keep this fixture's frames at 48.7 to 58.5 dB (measured);
 // the loss is 4:2:0 chroma at the edges of saturated blocks and the RGB to BT.709 round trip.
 // Two frames of the fixture that differ by one 64 x 48 block score at most 31 dB against each
 // other, so 40 dB cannot be reached with a wrong frame and leaves 7 dB for other codec versions
