@@ -32,8 +32,10 @@
   let soundSource = null;
 
   // What a test or a benchmark may read: the sound scheduled at the last play, and when the
-  // first frame was drawn (ms since the navigation started).
-  const exposed = window.xkdPlayer = { started: false, schedule: null, firstFrameMs: null };
+  // module had started, the URL's files had arrived, the document was loaded and the first frame
+  // was drawn (ms since the navigation started).
+  const exposed = window.xkdPlayer = { started: false, schedule: null, firstFrameMs: null, marks: {} };
+  const mark = (name) => { if (!(name in exposed.marks)) exposed.marks[name] = performance.now(); };
 
   function showStatus(text) { $('status').textContent = text; }
   function showReport(text) {
@@ -88,6 +90,7 @@
     const header = xkd.header(path);
     if (header === null) return fail(xkd.report());
     if (xkd.load(path) !== 0) return fail(xkd.report());
+    mark('loaded');
     // A volume that cannot be opened ends the document there; what was read before is kept,
     // and the report says which volume is missing.
     showReport(xkd.report());
@@ -174,7 +177,8 @@
     context.putImageData(new ImageData(new Uint8ClampedArray(bytes), doc.width, doc.height), 0, 0);
     $('counter').textContent = (f + 1) + ' / ' + sheet.frames;
     $('seek').value = f + 1;
-    if (exposed.firstFrameMs === null) exposed.firstFrameMs = performance.now();
+    mark('frame');
+    if (exposed.firstFrameMs === null) exposed.firstFrameMs = exposed.marks.frame;
   }
 
   // ---------------------------------------------------------------------------------------
@@ -392,6 +396,7 @@
     } catch (e) {
       return fail(String(e.message || e));
     }
+    mark('fetched');
     if (!openDocument(files, files[0].name)) return;
     const n = Number(params.get('sheet') || 0);
     const k = Number(params.get('frame') || 1);
@@ -414,6 +419,7 @@
     xkd = bind(module);
     if (xkd.start('E'.charCodeAt(0)) !== 0) return fail(xkd.report() || 'the message catalogue could not be read');
     exposed.started = true;
+    mark('module');
     if (params.has('src')) return openFromUrl();
   }, (e) => fail('the module could not be started: ' + e));
 })();
