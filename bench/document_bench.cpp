@@ -161,7 +161,8 @@ void loadDocumentBench(benchmark::State& state) {
     initDocumentSlots();
     buildDefaultPalette();
     for (auto _ : state) {
-        if (loadDocument(path.c_str()) != 0) state.SkipWithError("the document did not load");
+        if (int slot = -1; loadDocument(path.c_str(), slot) != LoadStatus::loaded || slot != 0)
+            state.SkipWithError("the document did not load");
         unloadDocument(0);
     }
     state.counters["documentBytes"] = static_cast<double>(std::filesystem::file_size(path));

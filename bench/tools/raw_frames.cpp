@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
     }
     (void)initDocumentSlots();
     buildDefaultPalette();
-    if (loadDocument(argv[1]) != 0 || documentSlot(0)->sheets[0] == nullptr) {
+    int slot = -1;
+    if (loadDocument(argv[1], slot) != LoadStatus::loaded || slot != 0 ||
+        documentSlot(0)->sheets[0] == nullptr) {
         std::fprintf(stderr, "xkd_raw_frames: %s does not load or has no sheet 0\n", argv[1]);
         return 1;
     }

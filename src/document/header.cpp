@@ -54,7 +54,7 @@ int readDocumentHeader(BodyState& reader, DocumentHeader& header) {
     switch (version) {
         case versionOne:
             reportError(errorVersionOne);
-            return readEnd;
+            return errorVersionOne;
         case versionFive:
             displayMode = versionFiveDisplayMode;
             field.text(header.title, titleFieldSize, versionFiveTitleSize);
@@ -92,7 +92,7 @@ int readDocumentHeader(BodyState& reader, DocumentHeader& header) {
             break;
         default:
             reportError(errorUnknownVersion);
-            return readEnd;
+            return errorUnknownVersion;
     }
     if (field.status != readOk) return field.status;
 
@@ -110,10 +110,7 @@ int readDocumentInfo(const char* path, DocumentHeader& header) {
     (void)splitDocumentPath(path, name);
 
     // A missing document is the script's to notice (no variable is set), so the test is silent.
-    setFileErrorReports(0);
-    const int access = checkDocumentAccess(name.c_str(), accessExists);
-    setFileErrorReports(1);
-    if (access != 0) return -3;
+    if (!documentAccessible(name.c_str(), accessExists)) return -3;
 
     BodyState& reader = documentReader();
     if (reader.currentFile != nullptr) {

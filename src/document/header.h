@@ -41,9 +41,9 @@ struct DocumentHeader {
 struct BodyState;
 
 // Reads the header at the start of the reader's stream and sets its format generation. 0; 1 for
-// an end of file or a version that cannot be used (120, or 124 for version 1, always reported);
-// 108 or 111 for a read error. The header is read up to its first failing field; display mode,
-// counts and file name reach the record only when all of it was read.
+// an end of file (nothing reported); 120, or 124 for version 1, for a version that cannot be used
+// (always reported); 108 or 111 for a read error (reported). The header is read up to its first
+// failing field; display mode, counts and file name reach the record only when all of it was read.
 [[nodiscard]] int readDocumentHeader(BodyState& reader, DocumentHeader& header);
 
 // Reads the header of the document at path ('\' form): 0; -1 when the header could not be read

@@ -9,6 +9,7 @@
 #include "document/slots.h"
 #include "files/directories.h"
 #include "files/open_files.h"
+#include "files/readers.h"
 #include "messages/error_codes.h"
 #include "messages/report.h"
 #include "pictures/display.h"
@@ -27,16 +28,17 @@ void closeCurrentFile(BodyState& reader) {
 
 }  // namespace
 
-int loadDocument(const char* path) {
+LoadStatus loadDocument(const char* path, int& slot) {
+    slot = -1;
     if (loadedDocumentCount() >= documentSlotCount) {
         reportError(errorSlotsFull);
-        return -1;
+        return LoadStatus::slotsFull;
     }
     // What start-up sets up for loading: without it (no start-up, or one that failed) there is
     // nowhere to put a picture.
     if (pictureStore() == nullptr || !huffmanNodesAllocated()) {
         reportError(errorNoMemory);
-        return -1;
+        return LoadStatus::noMemory;
     }
     std::string systemForm;
     normalizeSeparators(path, systemForm);
@@ -44,18 +46,15 @@ int loadDocument(const char* path) {
     (void)splitDocumentPath(systemForm.c_str(), name);
 
     // A missing document is told by the caller, not here.
-    setFileErrorReports(0);
-    const int access = checkDocumentAccess(name.c_str(), accessExists);
-    setFileErrorReports(1);
-    if (access != 0) return -1;
+    if (!documentAccessible(name.c_str(), accessExists)) return LoadStatus::missing;
 
     BodyState& reader = documentReader();
     reader.currentFile = openDocumentFile(name.c_str(), "rb");
-    if (reader.currentFile == nullptr) return -1;
+    if (reader.currentFile == nullptr) return LoadStatus::openFailed;
     DocumentHeader header;
-    if (readDocumentHeader(reader, header) != 0) {
+    if (const int status = readDocumentHeader(reader, header); status != readOk) {
         closeCurrentFile(reader);
-        return -1;
+        return status == readEnd ? LoadStatus::headerEndedEarly : LoadStatus::headerUnreadable;
     }
     reader.takeHeader(header);
     // A mode already in force may still lack buffers after a failed change: that mode cannot
@@ -63,12 +62,12 @@ int loadDocument(const char* path) {
     if (changeDisplayMode(reader.documentDisplayMode) != 0 || !workBuffersHeld()) {
         reportError(errorDisplayModeRefused);
         closeCurrentFile(reader);
-        return -1;
+        return LoadStatus::modeRefused;
     }
 
     std::vector<char> fileName(name.begin(), name.end());
     fileName.push_back('\0');
-    const int slot = readDocumentBody(reader, fileName.data());
+    slot = readDocumentBody(reader, fileName.data());
     closeCurrentFile(reader);
-    return slot;
+    return slot >= 0 ? LoadStatus::loaded : LoadStatus::noSlot;
 }

@@ -8,11 +8,25 @@
 #include <string>
 #include <vector>
 
-// Loads the document at `path` (host form, '/' or '\') into the first free slot and returns the
-// slot index, or -1 after reporting why (nothing is reported for a missing file, an empty file or
-// a header that ends early). Without the picture store or the Huffman nodes of start-up it
-// reports 410, and without the work buffers of the document's mode 121, before reading a byte.
-[[nodiscard]] int loadDocument(const char* path);
+// What a load came to. Each failure but missing and headerEndedEarly is reported where it is
+// found; those two are left to the caller (reportLoadFailure of load_failure.h words them), since
+// a missing document is for some callers no error at all.
+enum class LoadStatus {
+    loaded,
+    slotsFull,         // every slot holds a document (reported)
+    noMemory,          // no picture store or Huffman nodes from start-up (410)
+    missing,           // no document at the path, or none that can be reached
+    openFailed,        // the open was refused (106 or 107)
+    headerEndedEarly,  // an empty file, or a header cut short
+    headerUnreadable,  // a read error (108, 111) or a version that cannot be used (120, 124)
+    modeRefused,       // the document's display mode or its work buffers cannot be had (121)
+    noSlot,            // the body found no slot or descriptor table (reported)
+};
+
+// Loads the document at `path` (host form, '/' or '\') into the first free slot, whose index
+// slot receives (-1 unless loaded). Without the picture store or the Huffman nodes of start-up
+// it reports 410, and without the work buffers of the document's mode 121, before reading a byte.
+[[nodiscard]] LoadStatus loadDocument(const char* path, int& slot);
 struct BodyState;
 
 // Reads the body from the reader's stream, positioned just after the header whose counts and

@@ -4,15 +4,12 @@
 #include "messages/error_codes.h"
 #include "messages/report.h"
 
-void reportUnwordedLoadFailure(const std::string& path) {
+void reportLoadFailure(LoadStatus status, const std::string& path) {
     if (messageBuffer[0] != '\0') return;
     const std::string name = path.substr(path.find_last_of('\\') + 1);
-    setFileErrorReports(0);
-    const bool missing = checkDocumentAccess(name.c_str(), accessExists) != 0;
-    setFileErrorReports(1);
-    if (missing) {
+    if (status == LoadStatus::missing) {
         reportError(errorDocumentMissing, resolveDocumentPath(name).c_str());
-    } else {
+    } else if (status == LoadStatus::headerEndedEarly) {
         reportError(errorReadFailed, name.c_str());
     }
 }

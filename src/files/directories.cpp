@@ -80,13 +80,15 @@ std::string resolveDocumentPath(std::string_view name) {
     return path;
 }
 
-int checkDocumentAccess(const char* name, int mode) {
-    const std::string path = resolveDocumentPath(name == nullptr ? "" : name);
+bool documentAccessible(const char* name, int mode) {
     // An empty name resolves to the document directory itself, which exists; but no document
     // was named, and a directory is not one.
-    const bool named = name != nullptr && *name != '\0';
-    if (named && canAccess(path, mode)) return 0;
-    reportFileError(errorDocumentMissing, path.c_str());
+    return name != nullptr && *name != '\0' && canAccess(resolveDocumentPath(name), mode);
+}
+
+int checkDocumentAccess(const char* name, int mode) {
+    if (documentAccessible(name, mode)) return 0;
+    reportFileError(errorDocumentMissing, resolveDocumentPath(name == nullptr ? "" : name).c_str());
     return errorDocumentMissing;
 }
 

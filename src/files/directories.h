@@ -35,8 +35,10 @@ std::size_t normalizeSeparators(const char* source, std::string& destination);
 // directory.
 std::string resolveDocumentPath(std::string_view name);
 
-// Tests the resolved name in the given access mode; 0, or 103 reported with the resolved path.
-// An empty name names no document and fails.
+// Tests the resolved name in the given access mode, reporting nothing. An empty name names no
+// document and fails.
+[[nodiscard]] bool documentAccessible(const char* name, int mode);
+// documentAccessible, and 0, or 103 reported with the resolved path.
 [[nodiscard]] int checkDocumentAccess(const char* name, int mode);
 
 // Makes path (kept exactly as passed) the work directory when it can be read, or else when it can

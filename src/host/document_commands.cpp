@@ -11,8 +11,8 @@
 #include "movie/export_progress.h"
 #include "movie/sheet_movie.h"
 
-// Loading a document and writing a sheet as a movie: until they are built the entries empty
-// messageBuffer and succeed.
+// Loading a document into slot 0 and writing one of its sheets as a movie. Both fail with the
+// report in messageBuffer; a written movie's path goes into the script's variable.
 
 void xKDChargerFichier(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
@@ -22,8 +22,11 @@ void xKDChargerFichier(char* args[], int argCount, char** result, int* flag1, in
                    clearMessage();
                    // The document loaded before goes first, whatever happens next.
                    unloadDocument(0);
-                   if (loadDocument(path.c_str()) == 0) return emptyResult;
-                   reportUnwordedLoadFailure(path);
+                   int slot = -1;
+                   const LoadStatus status = loadDocument(path.c_str(), slot);
+                   if (status == LoadStatus::loaded && slot == 0) return emptyResult;
+                   // The empty result would read as success, so every failure is worded.
+                   reportLoadFailure(status, path);
                    return messageBuffer;
                });
 }

@@ -227,7 +227,7 @@ TEST_F(HeaderTest, unusableVersionsAreAlwaysReported) {
         DocumentHeader header = markedRecord();
         clearMessage();
         setFileErrorReports(0);  // these are not file errors
-        EXPECT_EQ(readHeaderOf(headerBytes(fields), header), 1);
+        EXPECT_EQ(readHeaderOf(headerBytes(fields), header), c.code);
         setFileErrorReports(1);
         EXPECT_EQ((Report{c.code, ""}), lastReport());
         EXPECT_EQ(header.fileName, "untouched");

@@ -95,7 +95,7 @@ TEST_F(SheetsTest, aPictureWithoutARecordBecomesAnEmptyCell) {
     }
     const std::string path = write(withPictures(1, {{.layerCount = 1, .cells = {0, 0}}}));
     failAllocation(2);  // the descriptor table, then the store's growth
-    EXPECT_EQ(loadDocument(path.c_str()), 0);
+    EXPECT_EQ(loadedSlot(path.c_str()), 0);
     failAllocation(0);
     EXPECT_EQ(lastReport().code, 402);
     EXPECT_EQ(sheet(0)->frameCount, 2);
@@ -196,7 +196,7 @@ TEST_F(SheetsTest, sheetMemoryThatCannotBeHadReports403AndLoadingGoesOn) {
         unloadDocument(0);
         clearMessage();
         failAllocation(c.failing);
-        EXPECT_EQ(loadDocument(path.c_str()), 0);
+        EXPECT_EQ(loadedSlot(path.c_str()), 0);
         failAllocation(0);
         EXPECT_EQ(lastReport().code, 403);
         EXPECT_EQ(sheet(0), nullptr);

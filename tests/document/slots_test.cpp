@@ -59,8 +59,8 @@ TEST_F(SlotsTest, unloadingAFreeSlotFreesNothingAndChangesNoCount) {
 
 TEST_F(SlotsTest, unloadingAllLeavesTheNamesUntilTheSlotsAreEmptied) {
     const std::string path = write(smallDocument());
-    ASSERT_EQ(loadDocument(path.c_str()), 0);
-    ASSERT_EQ(loadDocument(path.c_str()), 1);
+    ASSERT_EQ(loadedSlot(path.c_str()), 0);
+    ASSERT_EQ(loadedSlot(path.c_str()), 1);
     unloadAllDocuments();
     EXPECT_EQ(ownedRecords(0) + ownedRecords(1), 0);
     EXPECT_EQ(storedCount(), 1);

@@ -144,7 +144,7 @@ TEST_F(SoundTest, soundMemoryThatCannotBeHadReports601AndLoadingGoesOn) {
         unloadDocument(0);
         clearMessage();
         if (c.failingAllocation != 0) failAllocation(1 + c.failingAllocation);
-        const int loaded = loadDocument(path.c_str());
+        const int loaded = loadedSlot(path.c_str());
         failAllocation(0);
         ASSERT_EQ(loaded, 0);
         EXPECT_EQ(lastReport().code, 601);

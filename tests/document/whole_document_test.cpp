@@ -2,7 +2,10 @@
 // checked in the slot, the store and the sheet cells.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "authoring/huffman_encoder.h"
+#include "document/load_failure.h"
 #include "document_fixture.h"
 #include "picture_expectations.h"
 
@@ -194,7 +197,7 @@ TEST_F(WholeDocumentTest, theDisplayModeFollowsTheDocumentUnlessPicturesAreHeld)
     EXPECT_EQ(pictureRecord(0)->width, 640) << "the White entry takes the new size";
 
     // A second slot loaded through loadDocument holds pictures of mode 3.
-    ASSERT_EQ(loadDocument(widePath.c_str()), 1);
+    ASSERT_EQ(loadedSlot(widePath.c_str()), 1);
     const std::string refused = charger(smallPath);
     EXPECT_EQ(lastReport().code, 121);
     EXPECT_EQ(refused, std::string(messageBuffer));
@@ -209,9 +212,11 @@ TEST_F(WholeDocumentTest, theDisplayModeFollowsTheDocumentUnlessPicturesAreHeld)
 
 TEST_F(WholeDocumentTest, thirtyTwoSlotsInUseRefuseALoadWith401BeforeOpeningAFile) {
     const std::string path = write(smallDocument());
-    for (int i = 0; i < documentSlotCount; ++i) ASSERT_EQ(loadDocument(path.c_str()), i);
+    for (int i = 0; i < documentSlotCount; ++i) ASSERT_EQ(loadedSlot(path.c_str()), i);
     EXPECT_EQ(loadedDocumentCount(), 32);
-    EXPECT_EQ(loadDocument(dir.file("MISSING.KD").c_str()), -1);
+    int slot = 0;
+    EXPECT_EQ(loadDocument(dir.file("MISSING.KD").c_str(), slot), LoadStatus::slotsFull);
+    EXPECT_EQ(slot, -1);
     EXPECT_EQ(lastReport().code, 401);
     EXPECT_EQ(openFileCount(), 0);
     // xKDChargerFichier empties slot 0 first, which makes room.
@@ -275,6 +280,56 @@ TEST_F(WholeDocumentTest, aFailedLoadKeepsTheReportOfItsCause) {
     }());
     EXPECT_NE(charger(dir.file("NINE.KD")), "");
     EXPECT_EQ(lastReport().code, 120);
+}
+
+// Each failure keeps its reason in the status; reportLoadFailure words the two the load leaves
+// unreported and keeps every report made before it.
+TEST_F(WholeDocumentTest, aLoadSaysWhatHappenedAndTheFailuresAreReportedOnce) {
+    const std::string good = write(smallDocument());
+    writeBytes(dir.file("EMPTY.KD"), {});
+    Bytes nine;
+    putDocumentHeader(nine, headerWith(9, 0, 0));
+    writeBytes(dir.file("NINE.KD"), nine);
+    std::filesystem::create_directory(dir.file("FOLDER.KD"));
+    struct Case {
+        const char* what;
+        std::string path;
+        LoadStatus status;
+        Report report;  // after reportLoadFailure
+    };
+    const Case cases[] = {
+        {"a document", good, LoadStatus::loaded, {}},
+        {"a missing file",
+         dir.file("NONE.KD"),
+         LoadStatus::missing,
+         {103, dir.systemForm("NONE.KD")}},
+        {"a missing directory: its 102 stays",
+         dir.file("NONE/A.KD"),
+         LoadStatus::missing,
+         {102, dir.systemForm("NONE")}},
+        {"an empty file", dir.file("EMPTY.KD"), LoadStatus::headerEndedEarly, {108, "EMPTY.KD"}},
+        {"a version the reader does not know",
+         dir.file("NINE.KD"),
+         LoadStatus::headerUnreadable,
+         {120, ""}},
+        {"a directory read as a document",
+         dir.file("FOLDER.KD"),
+         LoadStatus::headerUnreadable,
+         {108, "FOLDER.KD"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearMessage();
+        int slot = 7;
+        const LoadStatus status = loadDocument(c.path.c_str(), slot);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(slot, status == LoadStatus::loaded ? 0 : -1);
+        std::string systemForm;
+        normalizeSeparators(c.path.c_str(), systemForm);
+        if (status != LoadStatus::loaded) reportLoadFailure(status, systemForm.c_str());
+        EXPECT_EQ(lastReport(), c.report);
+        unloadDocument(0);
+    }
 }
 
 TEST_F(WholeDocumentTest, theDocumentIsNamedByItsFileUpToTheFirstDot) {

@@ -113,7 +113,7 @@ class MovieTest : public testing::Test {
     void load(const DocumentSpec& spec) {
         const std::string path = writeDocument(spec, documents.path()).front();
         unloadDocument(0);
-        ASSERT_EQ(loadDocument(path.c_str()), 0);
+        ASSERT_EQ(loadedSlot(path.c_str()), 0);
     }
     SheetTimeline& sheet(int n) { return *documentSlot(0)->sheets[n]; }
 

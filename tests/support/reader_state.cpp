@@ -19,6 +19,11 @@ void startReaderState() {
     initDocumentSlots();
 }
 
+int loadedSlot(const char* path) {
+    int slot = -1;
+    return loadDocument(path, slot) == LoadStatus::loaded ? slot : -1;
+}
+
 void stopReaderState() {
     unloadAllDocuments();
     initDocumentSlots();

@@ -8,3 +8,5 @@
 void startReaderState();
 // Unloads every document and releases what startReaderState made.
 void stopReaderState();
+// The slot that loadDocument filled with the document at path, or -1 when the load failed.
+int loadedSlot(const char* path);

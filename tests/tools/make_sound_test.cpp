@@ -29,7 +29,7 @@ class MakeSound : public testing::Test {
             dir, "{\"sound\": {\"file\": \"s.wav\"" + (fields.empty() ? "" : ", " + fields) + "}}");
         EXPECT_EQ(run.status, 0) << run.err;
         unloadDocument(0);
-        EXPECT_EQ(loadDocument(dir.file("OUT.KD").c_str()), 0);
+        EXPECT_EQ(loadedSlot(dir.file("OUT.KD").c_str()), 0);
         return documentSlot(0)->sound;
     }
     Bytes clipBytes(const SoundClip& clip) const {

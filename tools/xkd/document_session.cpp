@@ -65,7 +65,7 @@ bool DocumentSession::open(const CatalogueOptions& catalogue, const std::string&
     const std::string path = std::filesystem::absolute(name, failed).lexically_normal().string();
     clearMessage();
     defaultFrameRate = rate;
-    if (loadDocument(path.c_str()) != 0) {
+    if (int slot = -1; loadDocument(path.c_str(), slot) != LoadStatus::loaded || slot != 0) {
         if (messageBuffer[0] != '\0') {
             std::cerr << command << ": " << messageBuffer << "\n";
         } else {

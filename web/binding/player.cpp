@@ -129,8 +129,11 @@ EMSCRIPTEN_KEEPALIVE const char* xkdHeader(const char* path) {
     normalizeSeparators(path, systemForm);
     clearMessage();
     DocumentHeader header;
-    if (readDocumentInfo(systemForm.c_str(), header) != 0) {
-        reportUnwordedLoadFailure(systemForm);
+    if (const int status = readDocumentInfo(systemForm.c_str(), header); status != 0) {
+        // -3 is a missing document; the header's own failures are reported but one that ends
+        // early.
+        reportLoadFailure(status == -3 ? LoadStatus::missing : LoadStatus::headerEndedEarly,
+                          systemForm);
         return nullptr;
     }
     const bool known = header.displayMode >= 0 && header.displayMode < displayModeCount;
@@ -160,8 +163,10 @@ EMSCRIPTEN_KEEPALIVE int xkdLoad(const char* path) {
     selectedSheet = -1;
     soundBytes.clear();
     unloadDocument(0);
-    if (loadDocument(systemForm.c_str()) == 0) return 0;
-    reportUnwordedLoadFailure(systemForm);
+    int slot = -1;
+    const LoadStatus status = loadDocument(systemForm.c_str(), slot);
+    if (status == LoadStatus::loaded && slot == 0) return 0;
+    reportLoadFailure(status, systemForm);
     return -1;
 }
 
