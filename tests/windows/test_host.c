@@ -292,6 +292,15 @@ int main(int argc, char** argv) {
     expectResult("xKDQuestion", "ask question Shall the sheet be written as a movie? titled xkd");
     check(result == buffer, "xKDQuestion gives the same buffer");
 
+    /* A work folder that can be neither read nor made (its parent is a file): error 114. */
+    {
+        char unmakeable[MAX_PATH + 16];
+        snprintf(unmakeable, sizeof unmakeable, "%s/work", document);
+        call("xKDInit", 1, unmakeable);
+        expectPrefix("xKDInit under a file", "answer error The work folder ");
+        check(strstr(result, "Error 114") != NULL, "the report of xKDInit is error 114: %s",
+              result);
+    }
     call("xKDInit", 1, work);
     expectResult("xKDInit", "");
     DWORD attributes = GetFileAttributesA(argv[4]);
