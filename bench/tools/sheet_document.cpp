@@ -1,14 +1,22 @@
-// xkd_sheet_document DIR FRAMES [NAME]: writes the document that bench/export.sh exports, a
-// sheet of FRAMES distinct frames (at most 999) of ten layers at 768 × 576 (display mode 4),
+// xkd_sheet_document DIR FRAMES [NAME [distinct|walk]]: writes a document that bench/export.sh
+// exports, a sheet of FRAMES frames (at most 999) of ten layers at 768 × 576 (display mode 4),
 // into DIR, and prints its path.
 //
 // Layer 0 is one of four painted backgrounds, changing every 250 frames; layers 1 to 9 are
-// character cels from pools of their own. Layers 1 and 2 change on every frame through pools of
-// 37 and 41 cels, so no two of the first 1517 frames are alike; the others hold each drawing
-// two to four frames, as animation "on twos" and "on threes" does. The pictures are written in
-// the codings documents carry: run-length coded (code 2), Huffman-packed over that, and raw
-// Huffman-packed pixels, in turn. The pool is the same whatever FRAMES is, so documents of
-// different lengths cost the same to load.
+// character cels from pools of their own. The pictures are written in the codings documents
+// carry: run-length coded (code 2), Huffman-packed over that, and raw Huffman-packed pixels, in
+// turn. The pool is the same whatever FRAMES and the sheet are, so every document costs the same
+// to load. The sheets:
+//  - distinct (the default): layers 1 and 2 change on every frame through pools of 37 and 41
+//    cels, so no two of the first 1517 frames are alike; the others hold each drawing two to four
+//    frames, as animation "on twos" and "on threes" does.
+//  - walk: each background's 250 frames are a walk and a hold, as cel animation repeats itself.
+//    For 192 frames a figure walks on ones through a cycle of 12 drawings (layer 1, with its
+//    arms and legs on layers 3 and 4 in step), beside a second one on twos through 8 (layer 2):
+//    the two cycles meet again every 48 frames, so 48 frames come back four times each, none of
+//    them next to itself. For the other 58 the walker holds a pose while the second figure goes
+//    on, in runs of two frames that come back every 16. Layers 5 to 9 hold one drawing per
+//    background. 999 frames are 884 runs (video samples) of 224 distinct frames.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +38,33 @@ struct LayerPool {
 };
 constexpr LayerPool celPools[layers - 1] = {{37, 1}, {41, 1}, {8, 2},  {9, 2}, {10, 2},
                                             {11, 3}, {12, 3}, {13, 4}, {14, 4}};
+
+constexpr int walkFrames = 192;  // of each background's 250; the hold takes the rest
+constexpr int walkCycle = 12;    // drawings of the walk, on ones
+constexpr int secondCycle = 8;   // drawings of the second figure, on twos
+
+// The pool entry of `layer` (1 to 9) at frame f of the sheet.
+int distinctCel(int layer, int f) {
+    const LayerPool& pool = celPools[layer - 1];
+    return f / pool.holdFrames % pool.size;
+}
+
+int walkCel(int layer, int f) {
+    const int background = f / backgroundFrames;
+    const bool walking = f % backgroundFrames < walkFrames;
+    switch (layer) {
+        case 1:  // the walker: its cycle, or a pose of its own for each hold
+            return walking ? f % walkCycle : walkCycle + background;
+        case 2:
+            return f / 2 % secondCycle;
+        case 3:  // arms, on twos, six drawings a cycle
+            return walking ? f / 2 % 6 : 6;
+        case 4:  // legs, on fours, three drawings a cycle
+            return walking ? f / 4 % 3 : 3 + background;
+        default:
+            return background % celPools[layer - 1].size;
+    }
+}
 
 PictureSpec pictureOf(PicturePixels pixels, int number) {
     PictureSpec p;
@@ -59,9 +94,15 @@ PictureSpec pictureOf(PicturePixels pixels, int number) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: xkd_sheet_document DIR FRAMES [NAME]\n");
+        std::fprintf(stderr, "usage: xkd_sheet_document DIR FRAMES [NAME [distinct|walk]]\n");
         return 2;
     }
+    const std::string kind = argc > 4 ? argv[4] : "distinct";
+    if (kind != "distinct" && kind != "walk") {
+        std::fprintf(stderr, "xkd_sheet_document: the sheet is distinct or walk\n");
+        return 2;
+    }
+    const auto cel = kind == "walk" ? walkCel : distinctCel;
     const std::string directory = argv[1];
     const int frames = std::atoi(argv[2]);
     if (frames < 1 || frames > 999) {
@@ -94,8 +135,7 @@ int main(int argc, char** argv) {
     for (int f = 0; f < frames; ++f) {
         sheet.cells.push_back(f / backgroundFrames % backgrounds);
         for (int layer = 1; layer < layers; ++layer) {
-            const LayerPool& pool = celPools[layer - 1];
-            sheet.cells.push_back(firstOfLayer[layer - 1] + f / pool.holdFrames % pool.size);
+            sheet.cells.push_back(firstOfLayer[layer - 1] + cel(layer, f));
         }
     }
     doc.sheets.push_back(sheet);
