@@ -33,8 +33,8 @@ struct Slot {
 class ParallelCompression {
   public:
     ParallelCompression(const SheetTimeline& timeline, const std::vector<VideoRun>& runs,
-                        const PictureSink& sink)
-        : timeline(timeline), runs(runs), sink(sink) {}
+                        PictureCache& cache, const PictureSink& sink)
+        : timeline(timeline), runs(runs), cache(cache), sink(sink) {}
     ~ParallelCompression() {
         stopWorkers();
         for (Slot& s : slots) {
@@ -48,7 +48,9 @@ class ParallelCompression {
     ParallelCompression& operator=(const ParallelCompression&) = delete;
 
     bool start(int threads, qt::CodecQ quality) {
-        const int workers = std::min<int>(threads, int(runs.size()));
+        // More encoders than pictures to compress would only take memory.
+        const int workers =
+            std::min<int>(threads, int(std::max<std::size_t>(1, cache.repeats().distinctCount())));
         const int slotCount = workers + framesBeyondWorkers;
         width = displayWidth();
         height = displayHeight();
@@ -82,19 +84,42 @@ class ParallelCompression {
     void run() {
         std::size_t composed = 0;
         std::size_t handedBack = 0;
+        bool asked = false;  // whether the cache has been asked about the next run to compose
+        bool fromCacheNext = false;
         std::unique_lock lock(mutex);
         while (handedBack < runs.size()) {
             const int next = slotOfRun[handedBack];
+            if (next == fromCache) {
+                lock.unlock();
+                sink(handedBack, cache.take(handedBack));
+                if (handedBack + 1 == runs.size()) composeLastFrame();
+                lock.lock();
+                ++handedBack;
+                continue;
+            }
             if (next >= 0 && slots[std::size_t(next)].state == Slot::State::done) {
                 Slot& s = slots[std::size_t(next)];
                 lock.unlock();
-                sink(handedBack, CompressedPicture{s.picture, s.size, s.compressed});
+                const CompressedPicture picture{s.picture, s.size, s.compressed};
+                cache.keep(handedBack, picture);
+                sink(handedBack, picture);
                 if (handedBack + 1 == runs.size())
                     std::memcpy(frameBuffer(), s.frame, frameBytes());
                 lock.lock();
                 s.state = Slot::State::free;
                 freeSlots.push_back(next);
                 ++handedBack;
+                continue;
+            }
+            // The cache is the calling thread's alone, so it needs no lock. Each run is put to
+            // it once, when it is the next to compose.
+            if (composed < runs.size() && !asked) {
+                fromCacheNext = cache.reserve(composed);
+                asked = true;
+            }
+            if (composed < runs.size() && fromCacheNext) {
+                slotOfRun[composed++] = fromCache;
+                asked = false;
                 continue;
             }
             if (composed < runs.size() && !freeSlots.empty()) {
@@ -109,6 +134,7 @@ class ParallelCompression {
                 lock.lock();
                 slots[std::size_t(slot)].state = Slot::State::composed;
                 slotOfRun[composed++] = slot;
+                asked = false;
                 pushWaiting(slot);
                 workWaiting.notify_one();
                 continue;
@@ -134,6 +160,16 @@ class ParallelCompression {
     }
 
   private:
+    // A run whose picture comes from the cache has no slot.
+    static constexpr int fromCache = -2;
+
+    // The last run's frame, into frameBuffer, when it came from the cache and was not composed.
+    void composeLastFrame() const {
+        LayerList layers;
+        fillLayerList(timeline, runs.back().firstFrame, layers);
+        (void)composeFrame(layers, frameBuffer());
+    }
+
     bool prepare(const Slot& s) const {
         return qt::prepareCompressorFrame(s.converted, s.frame, width * 4) == qt::noErr;
     }
@@ -208,6 +244,7 @@ class ParallelCompression {
 
     const SheetTimeline& timeline;
     const std::vector<VideoRun>& runs;
+    PictureCache& cache;
     const PictureSink& sink;
     int width = 0;
     int height = 0;
@@ -229,9 +266,10 @@ class ParallelCompression {
 }  // namespace
 
 bool compressRunsInParallel(const SheetTimeline& timeline, const std::vector<VideoRun>& runs,
-                            int threads, qt::CodecQ quality, const PictureSink& sink) {
+                            PictureCache& cache, int threads, qt::CodecQ quality,
+                            const PictureSink& sink) {
     if (runs.empty() || threads < 1) return false;
-    ParallelCompression compression(timeline, runs, sink);
+    ParallelCompression compression(timeline, runs, cache, sink);
     if (!compression.start(threads, quality)) return false;
     compression.run();
     return true;

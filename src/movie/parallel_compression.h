@@ -19,23 +19,18 @@
 #include <vector>
 
 #include "document/sheets.h"
+#include "movie/picture_cache.h"
 #include "movie/platform/services.h"
 #include "movie/video_track.h"
 
-// One run's compressed picture. When the encoder failed on it, compressed is false and bytes
-// and size mean nothing.
-struct CompressedPicture {
-    const uint8_t* bytes;
-    int32_t size;
-    bool compressed;
-};
 using PictureSink = std::function<void(std::size_t run, const CompressedPicture& picture)>;
 
 // Composes and compresses the first frame of every run on `threads` worker threads (at quality,
-// at the display size) and hands each picture to sink, in run order, on the calling thread. False,
-// having composed nothing and handed over nothing, when the threads, their encoders or the frame
-// buffers cannot be had. Afterwards frameBuffer holds the last run's frame, as when every frame
-// is composed there.
+// at the display size) and hands each picture to sink, in run order, on the calling thread. A
+// run that the cache reserves is neither composed nor compressed: its picture comes from the
+// cache. False, having composed nothing, handed over nothing and called the cache for nothing,
+// when the threads, their encoders or the frame buffers cannot be had. Afterwards frameBuffer
+// holds the last run's frame, as when every frame is composed there.
 [[nodiscard]] bool compressRunsInParallel(const SheetTimeline& timeline,
-                                          const std::vector<VideoRun>& runs, int threads,
-                                          qt::CodecQ quality, const PictureSink& sink);
+                                          const std::vector<VideoRun>& runs, PictureCache& cache,
+                                          int threads, qt::CodecQ quality, const PictureSink& sink);

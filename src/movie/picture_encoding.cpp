@@ -54,8 +54,12 @@ qt::OSErr compressWorld(const PictureEncoding& e) {
     return qt::compressImage(e.pixels, &e.bounds, e.quality, e.codec, e.description, *e.data);
 }
 
-qt::OSErr addPictureSample(qt::Media media, const PictureEncoding& e, int32_t duration) {
+int32_t compressedSize(const PictureEncoding& e) {
     const qt::ImageDescription* d = qt::imageDescription(e.description);
-    const int32_t size = d != nullptr ? d->dataSize : 0;
-    return qt::addMediaSample(media, e.data, 0, size, duration, e.description, 1, 0, nullptr);
+    return d != nullptr ? d->dataSize : 0;
+}
+
+qt::OSErr addPictureSample(qt::Media media, const PictureEncoding& e, int32_t duration) {
+    return qt::addMediaSample(media, e.data, 0, compressedSize(e), duration, e.description, 1, 0,
+                              nullptr);
 }

@@ -29,6 +29,8 @@ void closePictureEncoding(PictureEncoding& e);
 
 // Compresses the world's pixels over the bounds into the data buffer and the description.
 qt::OSErr compressWorld(const PictureEncoding& e);
+// The bytes of the last compressed picture in the data buffer, as its description gives them.
+int32_t compressedSize(const PictureEncoding& e);
 // Adds the last compressed picture to the media as one sample lasting duration units. A sample
 // the media refuses is missing from the track; the caller goes on with the next.
 qt::OSErr addPictureSample(qt::Media media, const PictureEncoding& e, int32_t duration);

@@ -4,7 +4,9 @@
 
 #include "movie/encoding_threads.h"
 #include "movie/parallel_compression.h"
+#include "movie/picture_cache.h"
 #include "movie/picture_encoding.h"
+#include "movie/picture_repeats.h"
 #include "movie/sheet_movie.h"
 #include "pictures/display.h"
 
@@ -14,6 +16,7 @@ constexpr qt::CodecQ videoQuality = qt::codecHighQuality;  // 0x300
 
 VideoProgress progressHook = nullptr;
 void* progressContext = nullptr;
+bool repeatsReused = true;
 
 void composeRun(const SheetTimeline& timeline, const VideoRun& run, uint8_t* frame) {
     LayerList layers;
@@ -71,24 +74,45 @@ void encodeVideoFrames(qt::Media media, const qt::Rect& bounds) {
         // on its own, and they are added in run order. A picture the encoder fails on leaves the
         // data buffer and the description as they were, as a failed compression does here. A
         // single picture gains nothing from a worker.
+        // A run that repeats an earlier run's frame takes that run's picture from the cache,
+        // byte for byte the picture it would compress.
+        PictureCache cache(repeatsReused ? planRepeats(timeline, runs) : planWithoutRepeats(runs),
+                           keptPictureBudget);
         const bool parallel =
             runs.size() > 1 && frameDepth() == 32 &&
-            compressRunsInParallel(timeline, runs, encodingThreadCount(), videoQuality,
+            compressRunsInParallel(timeline, runs, cache, encodingThreadCount(), videoQuality,
                                    [&](std::size_t i, const CompressedPicture& picture) {
                                        if (picture.compressed) copyPicture(encoding, picture);
                                        addSample(runs[i]);
                                    });
         if (!parallel) {
-            for (const VideoRun& run : runs) {
-                composeRun(timeline, run, worldFrame(encoding));
-                (void)compressWorld(encoding);
-                addSample(run);
+            bool lastComposed = false;
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                lastComposed = !cache.reserve(i);
+                if (lastComposed) {
+                    composeRun(timeline, runs[i], worldFrame(encoding));
+                    const qt::OSErr compressed = compressWorld(encoding);
+                    cache.keep(
+                        i, CompressedPicture{reinterpret_cast<const uint8_t*>(*encoding.data),
+                                             compressedSize(encoding), compressed == qt::noErr});
+                } else if (const CompressedPicture picture = cache.take(i); picture.compressed) {
+                    copyPicture(encoding, picture);
+                }
+                addSample(runs[i]);
             }
             // frameBuffer ends with the last frame, as when every frame passes through it.
-            if (!runs.empty()) std::memcpy(frameBuffer(), worldFrame(encoding), frameBytes());
+            if (lastComposed) {
+                std::memcpy(frameBuffer(), worldFrame(encoding), frameBytes());
+            } else if (!runs.empty()) {
+                composeRun(timeline, runs.back(), frameBuffer());
+            }
         }
     }
     closePictureEncoding(encoding);
+}
+
+void reuseRepeatedPictures(bool reuse) {
+    repeatsReused = reuse;
 }
 
 void setVideoProgress(VideoProgress progress, void* context) {

@@ -170,6 +170,26 @@ void decodeRawUnits(const Job& job) {
     if (units > 0) (void)out.literal(in.take(units), units);
 }
 
+// Where counted records would go in a target of `capacity` bytes, upward from its start, with
+// nothing written: it counts the bytes they cover.
+class Coverage {
+  public:
+    explicit Coverage(int64_t capacity) : capacity(capacity) {}
+    bool run(const uint8_t*, int64_t count) { return claim(count); }
+    bool literal(const uint8_t*, int64_t count) { return claim(count); }
+    bool fits(int64_t count) const { return covered + count <= capacity; }
+    int64_t bytes() const { return covered; }
+
+  private:
+    bool claim(int64_t count) {
+        if (!fits(count)) return false;
+        covered += count;
+        return true;
+    }
+    int64_t capacity;
+    int64_t covered = 0;
+};
+
 void copyPixels(const uint8_t* data, uint32_t bytes, uint8_t* target, uint32_t targetBytes) {
     if (data == nullptr || data == target) return;
     std::memmove(target, data, std::min(bytes, targetBytes));
@@ -289,4 +309,14 @@ int unpackStoredPicture(const PictureRecord& record, uint8_t* target, uint32_t t
         return 0;
     }
     return -1;
+}
+
+bool pictureCoversFrame(const PictureRecord& record) {
+    const uint32_t size = record.data != nullptr ? record.size : 0;
+    const int64_t needed = pixelCount();
+    if (record.encoding == encodingRaw) return std::min(size, frameBytes()) >= needed;
+    if (record.encoding != encodingRunLength) return false;
+    Coverage out(frameBytes());
+    decodeCountedRecords<1>(record.data, size, out);
+    return out.bytes() >= needed;
 }

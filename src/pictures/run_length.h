@@ -34,3 +34,7 @@ void decodePicture(PictureRecord& record, uint8_t* target, uint32_t targetBytes 
 // target is left as it was.
 [[nodiscard]] int unpackStoredPicture(const PictureRecord& record, uint8_t* target,
                                       uint32_t targetBytes = frameBytes());
+// Whether unpacking the stored picture into a frame-sized buffer writes all of its first
+// pixelCount bytes, so that composing it never shows what the buffer held before: false for a
+// stream that stops early, a raw picture shorter than the frame and any encoding but 2 and 13.
+bool pictureCoversFrame(const PictureRecord& record);

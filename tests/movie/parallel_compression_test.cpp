@@ -8,6 +8,7 @@
 
 #include "base/memory.h"
 #include "movie/encoding_threads.h"
+#include "movie/picture_repeats.h"
 #include "movie_fixture.h"
 
 namespace {
@@ -89,6 +90,58 @@ TEST_F(ParallelCompression, aMovieWrittenOnSeveralThreadsHasTheBytesOfOneThread)
     }
 }
 
+// A walk of four drawings on ones over two backgrounds, with a hold of two frames after every
+// eight: frames come back four and nine runs later, within the frames the workers have in hand
+// and beyond them. 60 frames, 54 runs, 10 distinct frames.
+DocumentSpec walkDocument() {
+    DocumentSpec doc = blockDocument({4, 2, 1, 7, 9, 12, 30});
+    std::vector<int> cells;
+    for (int f = 0; f < 60; ++f) {
+        cells.push_back(f < 30 ? 0 : 1);
+        cells.push_back(f % 10 < 8 ? 2 + f % 4 : 6);
+    }
+    doc.sheets.push_back(sheetOf(2, cells));
+    doc.sound = SoundSpec{.samples = Bytes(16490, 0x10)};
+    return doc;
+}
+
+// Each distinct frame is compressed once and its picture added again where the frame comes
+// back: the movie, its counter track and sound included, is byte for byte the movie of
+// compressing every run.
+TEST_F(ParallelCompression, aMovieOfRepeatedFramesHasTheBytesOfCompressingEveryRun) {
+    load(walkDocument());
+    const std::vector<VideoRun> runs = planVideoRuns(sheet(0));
+    ASSERT_EQ(runs.size(), 54u);
+    ASSERT_EQ(planRepeats(sheet(0), runs).distinctCount(), 10u);
+    reuseRepeatedPictures(false);
+    const auto [everyRun, lastFrame] = exportWith("1");
+    reuseRepeatedPictures(true);
+    ASSERT_FALSE(everyRun.empty());
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(threads);
+        const auto [movie, frame] = exportWith(threads);
+        EXPECT_TRUE(movie == everyRun);
+        EXPECT_TRUE(frame == lastFrame) << "the frame buffer holds the last run's frame";
+    }
+
+    // When the threads' buffers cannot be had the track is made on this thread, from the cache
+    // as well: some failure of the start then gives the same movie.
+    const ThreadsSetting two("2");
+    int sameMovies = 0;
+    for (long n = 1;; ++n) {
+        failAllocation(n);
+        std::string path;
+        const int32_t status = writeSheetMovie(0, path);
+        const bool injected = allocationFailureInjected();
+        failAllocation(0);
+        if (!injected) break;
+        const Bytes frame(frameBuffer(), frameBuffer() + frameBytes());
+        sameMovies +=
+            status == 0 && wholeFileBytes(systemPath(path)) == everyRun && frame == lastFrame;
+    }
+    EXPECT_GT(sameMovies, 0);
+}
+
 // With one worker the calling thread converts most frames itself, with several the workers
 // convert most: the pictures are those of one encoder on this thread either way.
 TEST_F(ParallelCompression, picturesComeBackInRunOrderWithTheirBytes) {
@@ -116,7 +169,8 @@ TEST_F(ParallelCompression, picturesComeBackInRunOrderWithTheirBytes) {
     for (const int threads : {1, 2, 4}) {
         SCOPED_TRACE(threads);
         std::vector<Bytes> pictures;
-        ASSERT_TRUE(compressRunsInParallel(timeline, runs, threads, qt::codecHighQuality,
+        PictureCache cache(planWithoutRepeats(runs), keptPictureBudget);
+        ASSERT_TRUE(compressRunsInParallel(timeline, runs, cache, threads, qt::codecHighQuality,
                                            [&](std::size_t run, const CompressedPicture& p) {
                                                EXPECT_EQ(run, pictures.size());
                                                EXPECT_TRUE(p.compressed);
@@ -134,9 +188,10 @@ TEST_F(ParallelCompression, aStartWithoutItsBuffersHandsBackNothing) {
     for (long n = 1; n <= 2 * 8; ++n) {
         SCOPED_TRACE(n);
         int handedBack = 0;
+        PictureCache cache(planWithoutRepeats(runs), keptPictureBudget);
         failAllocation(n);
         const bool started =
-            compressRunsInParallel(timeline, runs, 4, qt::codecHighQuality,
+            compressRunsInParallel(timeline, runs, cache, 4, qt::codecHighQuality,
                                    [&](std::size_t, const CompressedPicture&) { ++handedBack; });
         const bool failed = allocationFailureInjected();
         failAllocation(0);

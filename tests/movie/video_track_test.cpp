@@ -16,7 +16,7 @@ struct RunCase {
 
 // Pictures 0, 1 and 2 are different blocks: A, B, C.
 const RunCase runCases[] = {
-    {"A A B A at rate 25: a picture that comes back is compressed again",
+    {"A A B A at rate 25: a picture that comes back is a sample of its own",
      25,
      1,
      {0, 0, 1, 0},

@@ -358,4 +358,40 @@ TEST(UnpackStoredPicture, aStoredPictureStaysWithinTheTarget) {
     EXPECT_EQ(target, Bytes(4, 1));
 }
 
+class PictureCoverage : public PictureStateTest {};
+
+// Composition shows what the buffer held wherever a picture's unpacking leaves bytes unwritten,
+// so only a picture that writes all of the frame's pixels may stand for itself.
+TEST_F(PictureCoverage, onlyAPictureThatUnpacksOverEveryPixelCoversTheFrame) {
+    const std::size_t pixels = std::size_t(pixelCount());
+    Bytes flat = *compress(repeated(pixels, 7));
+    Bytes cut(flat.begin(), flat.end() - 2);        // the last run record missing
+    Bytes beyond = concat({flat, Bytes{0x7F, 1}});  // more than the picture, within the frame
+    Bytes raw = repeated(pixels, 3);
+    Bytes shortRaw = repeated(pixels - 1, 3);
+    Bytes zeroControl = concat({Bytes(flat.begin(), flat.end() - 2), Bytes{0x00, 7, 0x01, 7}});
+    struct Case {
+        const char* what;
+        int32_t encoding;
+        Bytes* stream;
+        bool covers;
+    };
+    const Case cases[] = {
+        {"run-length records over every pixel", 2, &flat, true},
+        {"a stream that ends a record early", 2, &cut, false},
+        {"records beyond the picture, within the buffer", 2, &beyond, true},
+        {"a control of 0 before the last pixels", 2, &zeroControl, false},
+        {"raw pixels of the whole frame", 13, &raw, true},
+        {"raw pixels one short", 13, &shortRaw, false},
+        {"an encoding composition cannot unpack", 4, &raw, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pictureCoversFrame(recordOf(c.encoding, *c.stream, 0)), c.covers);
+    }
+    PictureRecord absent = recordOf(13, raw, 0);
+    absent.data = nullptr;
+    EXPECT_FALSE(pictureCoversFrame(absent)) << "a record without data";
+}
+
 }  // namespace
