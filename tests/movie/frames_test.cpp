@@ -125,6 +125,40 @@ TEST_F(Frames, theToolWritesOnePictureForEverySheetFrameAsTheTrackComposesIt) {
     EXPECT_FALSE(fileExists(out.file(formatName(11) + ".ppm")));
 }
 
+// Frames that come back later in the sheet get the bytes coded for their first showing; each is
+// still a whole file of its own, and nothing else is left in the folder.
+TEST_F(Frames, framesThatComeBackAreWrittenAsFilesOfTheirOwnWithTheirPictures) {
+    DocumentSpec doc = blockDocument({4, 2, 1});
+    doc.sheets.push_back(sheetOf(1, {0, 1, 1, 2, 0, 1, 0, 0, 2}));
+    const std::string path = writeDocument(doc, documents.path()).front();
+    load(doc);
+    const TemporaryDirectory out;
+    framesTool(path, out.path(), "ppm");
+    framesTool(path, out.file("png"), "png");
+    const SheetTimeline& t = sheet(0);
+    for (int f = 0; f < t.frameCount; ++f) {
+        SCOPED_TRACE(f);
+        const std::string name = formatName(f + 1);
+        LayerList layers;
+        fillLayerList(t, f, layers);
+        ASSERT_EQ(composeFrame(layers, frameBuffer()), 0);
+        Bytes rgb;
+        for (int32_t i = 0; i < pixelCount(); ++i) {
+            rgb.insert(rgb.end(), frameBuffer() + 4 * i + 1, frameBuffer() + 4 * i + 4);
+        }
+        EXPECT_EQ(readPpm(out.file(name + ".ppm")).rgb, rgb);
+        EXPECT_EQ(readPng(out.file("png/" + name + ".png")).rgb, rgb);
+        for (const std::string& file : {name + ".ppm", "png/" + name + ".png"}) {
+            EXPECT_EQ(std::filesystem::hard_link_count(out.file(file)), 1u) << file;
+        }
+    }
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out.path())) {
+        files += e.is_regular_file();
+    }
+    EXPECT_EQ(files, 2u * std::size_t(t.frameCount));
+}
+
 // SVQ1 at the track's quality keeps these pictures at 36 to 42 dB (measured on this fixture);
 // most of the loss is the codec's 4:1:0 chroma at the edges of saturated blocks, which no quality
 // setting removes. 30 dB leaves room for another codec version. A frame of the sheet that differs

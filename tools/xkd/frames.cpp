@@ -2,9 +2,15 @@
 // picture the movie's video track encodes, before any compression. The document is loaded and
 // each frame composed by the same library code that the export runs; frames that a run repeats
 // are written each time, one file per sheet frame, numbered from 1, RGB with the alpha dropped.
+// As in the video track, each distinct frame is composed and its picture file coded once: the
+// frames that repeat it, in its run or later in the sheet, get the bytes already coded, kept
+// for them as the repeat plan foresees. Each file is written beside its name and renamed, so it
+// appears complete.
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -14,7 +20,10 @@
 #include "commands.h"
 #include "document_session.h"
 #include "messages/format.h"
+#include "movie/picture_cache.h"
+#include "movie/picture_repeats.h"
 #include "movie/video_track.h"
+#include "output_file.h"
 #include "pictures/compose.h"
 #include "pictures/display.h"
 
@@ -42,22 +51,44 @@ std::vector<uint8_t> rgbOf(const uint8_t* frame) {
     return rgb;
 }
 
-bool writePpm(const std::string& path, const std::vector<uint8_t>& rgb) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << displayWidth() << " " << displayHeight() << "\n255\n";
-    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-    return static_cast<bool>(out);
+// The picture file of an RGB frame, coded into `file` (which is resized to the coded bytes).
+bool codePpm(const std::vector<uint8_t>& rgb, std::vector<uint8_t>& file) {
+    const std::string header =
+        "P6\n" + std::to_string(displayWidth()) + " " + std::to_string(displayHeight()) + "\n255\n";
+    file.assign(header.begin(), header.end());
+    file.insert(file.end(), rgb.begin(), rgb.end());
+    return true;
 }
 
-bool writePng(const std::string& path, const std::vector<uint8_t>& rgb) {
+bool codePng(const std::vector<uint8_t>& rgb, std::vector<uint8_t>& file) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(displayWidth());
     image.height = static_cast<png_uint_32>(displayHeight());
     image.format = PNG_FORMAT_RGB;
-    const int written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
+    // Room for the largest file, so that the picture is coded once.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    file.resize(size);
+    const int coded =
+        png_image_write_to_memory(&image, file.data(), &size, 0, rgb.data(), 0, nullptr);
     png_image_free(&image);
-    return written != 0;
+    file.resize(coded != 0 ? size : 0);
+    return coded != 0;
+}
+
+// Writes the bytes as the file at path, which appears under its name only once it is whole.
+bool writeWhole(const std::string& path, const uint8_t* bytes, std::size_t size,
+                std::string& failure) {
+    PendingOutput output;
+    if (!output.begin(path, true, failure)) return false;
+    std::FILE* out = std::fopen(output.temporaryPath().c_str(), "wb");
+    bool written = out != nullptr && std::fwrite(bytes, 1, size, out) == size;
+    if (out != nullptr && std::fclose(out) != 0) written = false;
+    if (!written) {
+        failure = std::strerror(errno);
+        return false;
+    }
+    return output.commit(failure);
 }
 
 int writeFrames(const FramesOptions& options) {
@@ -74,18 +105,31 @@ int writeFrames(const FramesOptions& options) {
     std::error_code failed;
 
     fs::create_directories(options.out, failed);
-    // A run of equal frames is composed once, as the video track composes it, and written for
-    // each of its frames.
-    for (const VideoRun& run : planVideoRuns(timeline)) {
-        LayerList layers;
-        fillLayerList(timeline, run.firstFrame, layers);
-        (void)composeFrame(layers, frameBuffer());
-        const std::vector<uint8_t> rgb = rgbOf(frameBuffer());
+    const std::vector<VideoRun> runs = planVideoRuns(timeline);
+    PictureCache files(planRepeats(timeline, runs), keptPictureBudget);
+    std::vector<uint8_t> coded;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const VideoRun& run = runs[i];
+        CompressedPicture file{};
+        if (files.reserve(i)) {
+            file = files.take(i);
+        } else {
+            LayerList layers;
+            fillLayerList(timeline, run.firstFrame, layers);
+            (void)composeFrame(layers, frameBuffer());
+            const std::vector<uint8_t> rgb = rgbOf(frameBuffer());
+            const bool codedWell =
+                options.format == "png" ? codePng(rgb, coded) : codePpm(rgb, coded);
+            file = CompressedPicture{coded.data(), int32_t(coded.size()), codedWell};
+            files.keep(i, file);
+        }
         for (int32_t f = run.firstFrame; f < run.firstFrame + run.length; ++f) {
             const std::string name = formatText("frame-%04d.", {numberArg(f + 1)}) + options.format;
             const std::string path = (fs::path(options.out) / name).string();
-            if (!(options.format == "png" ? writePng(path, rgb) : writePpm(path, rgb))) {
-                std::cerr << "xkd frames: cannot write " << path << "\n";
+            std::string failure = "the picture could not be coded";
+            if (!file.compressed ||
+                !writeWhole(path, file.bytes, std::size_t(file.size), failure)) {
+                std::cerr << "xkd frames: cannot write " << path << ": " << failure << "\n";
                 return exitFailed;
             }
         }
