@@ -20,6 +20,7 @@ import sys
 import tempfile
 import unittest
 import wave
+import zipfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import chromium  # noqa: E402
@@ -146,6 +147,11 @@ SCHEDULED = """(() => {
   return {samples: btoa(text), when: s.when, offset: s.offset, soundStart: s.soundStart,
           soundFrame: s.soundFrame, rate: b.sampleRate, channels: channels.length};
 })()"""
+
+
+# The bytes of the ArrayBuffer a promise gives, in base64.
+BYTES_OF = """%s.then(b => { let t = ''; const u = new Uint8Array(b);
+  for (let i = 0; i < u.length; i++) t += String.fromCharCode(u[i]); return btoa(t); })"""
 
 
 def write_wav(path, channels, sample_bytes, rate, seconds):
@@ -300,14 +306,26 @@ class PlayerTest(unittest.TestCase):
                     self.assertAlmostEqual(scheduled["when"], max(0, lead), places=9)
                     self.assertAlmostEqual(scheduled["offset"], max(0, -lead), places=9)
             # The WAV the page saves holds the same samples.
-            wav = self.page.evaluate(
-                "xkdPlayer.soundWav().then(b => { let t = ''; const u = new Uint8Array(b);"
-                " for (let i = 0; i < u.length; i++) t += String.fromCharCode(u[i]); return btoa(t); })")
+            wav = self.page.evaluate(BYTES_OF % "xkdPlayer.soundWav()")
             saved = self.scratch / (name + ".wav")
             saved.write_bytes(chromium.base64.b64decode(wav))
             decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", str(saved), "-f", "s16le",
                                       "-c:a", "pcm_s16le", "-"], capture_output=True, check=True).stdout
             self.assertEqual(decoded, samples, f"{name}: the saved WAV")
+
+    def test_the_saved_frames_are_the_tool_frames(self):
+        (document,) = make_document(self.site, "SAVED.KD", DOCUMENTS["WIDE.KD"][0])
+        expected = self.tool_frames(document, 0)
+        self.assertEqual(self.open("src=SAVED.KD&sheet=0&frame=2"), "xkd ready")
+        archive = self.scratch / "SAVED.zip"
+        archive.write_bytes(chromium.base64.b64decode(self.page.evaluate(BYTES_OF % "xkdPlayer.framesZip()")))
+        with zipfile.ZipFile(archive) as saved:
+            self.assertIsNone(saved.testzip())
+            self.assertEqual(saved.namelist(), sorted(p.name for p in expected.iterdir()))
+            for name in saved.namelist():
+                self.assertTrue(rgb(saved.read(name)) == rgb(expected / name), name)
+        # Saving runs through every frame; the frame shown is still the one drawn.
+        self.assertEqual(self.page.evaluate("document.getElementById('counter').textContent"), "2 / 3")
 
     def test_the_single_file_page_plays_from_file_urls(self):
         manifest = DOCUMENTS["OLD.KD"][0]

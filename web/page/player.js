@@ -142,14 +142,20 @@
     fitCanvas();
   }
 
-  // The largest whole factor at which the frame fits the window (at least 1).
+  // The largest whole factor at which the frame fits the window below what comes before it,
+  // with room for the controls under it (at least 1).
   function fitCanvas() {
     if (!doc) return;
     let scale = 1;
     if (!bare) {
-      const room = Math.max(document.documentElement.clientWidth - 48, doc.width);
-      const height = Math.max(window.innerHeight - 160, doc.height);
-      scale = Math.max(1, Math.min(Math.floor(room / doc.width), Math.floor(height / doc.height)));
+      const stage = $('stage');
+      const hidden = stage.hidden;
+      stage.hidden = false;
+      const top = stage.getBoundingClientRect().top + window.scrollY;
+      stage.hidden = hidden;
+      const width = document.documentElement.clientWidth - 48;
+      const height = window.innerHeight - top - 64;
+      scale = Math.max(1, Math.min(Math.floor(width / doc.width), Math.floor(height / doc.height)));
     }
     canvas.style.width = doc.width * scale + 'px';
     canvas.style.height = doc.height * scale + 'px';
@@ -166,6 +172,7 @@
     $('seek').max = sheet.frames;
     $('stage').hidden = $('controls').hidden = false;
     $('save-sound').disabled = sheet.soundLength === 0;
+    fitCanvas();
     show(Math.min(Math.max(first, 0), sheet.frames - 1));
     return true;
   }
@@ -307,15 +314,18 @@
     xkdSave.download(await framePng(frame), frameName(frame));
   }
 
-  async function saveFrames() {
+  async function framesZip() {
     const entries = [];
     for (let f = 0; f < sheet.frames; f++) {
       showStatus('Frame ' + (f + 1) + ' of ' + sheet.frames + ' saved');
       entries.push({ name: frameName(f), bytes: new Uint8Array(await (await framePng(f)).arrayBuffer()) });
     }
-    xkd.frame(frame);
     showStatus('');
-    xkdSave.download(xkdSave.zip(entries), (doc.header.file.split('.')[0] || 'sheet') + '-sheet' + sheet.sheet + '.zip');
+    return xkdSave.zip(entries);
+  }
+
+  async function saveFrames() {
+    xkdSave.download(await framesZip(), (doc.header.file.split('.')[0] || 'sheet') + '-sheet' + sheet.sheet + '.zip');
   }
 
   function soundWav() {
@@ -328,6 +338,7 @@
   }
 
   exposed.soundWav = () => soundWav().arrayBuffer();
+  exposed.framesZip = async () => (await framesZip()).arrayBuffer();
   exposed.play = play;
   exposed.stop = stop;
 
