@@ -1,24 +1,18 @@
 #include "files/directories.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
 
 #include "files/open_files.h"
 #include "messages/error_codes.h"
 #include "messages/report.h"
-
-// The system's access modes are the POSIX ones, so they are passed to access() as they stand.
-static_assert(accessExists == F_OK && accessRead == R_OK);
+#include "system/files.h"
 
 namespace {
 std::string documentDirectoryText;
 std::string workDirectoryText;
 
 bool canAccess(const std::string& path, int mode) {
-    return access(systemPath(path).c_str(), mode) == 0;
+    return pathAccessible(systemPath(path), mode == accessRead);
 }
 }  // namespace
 
@@ -31,7 +25,7 @@ const std::string& workDirectory() {
 
 std::string systemPath(std::string_view path) {
     std::string out(path);
-    std::replace(out.begin(), out.end(), '\\', '/');
+    std::replace(out.begin(), out.end(), '\\', systemSeparator);
     return out;
 }
 
@@ -44,9 +38,7 @@ std::size_t normalizeSeparators(const char* source, std::string& destination) {
 void initFileAccess() {
     setFileErrorReports(1);
     resetOpenFiles();
-    std::error_code failure;
-    const std::string current = std::filesystem::current_path(failure).string();
-    normalizeSeparators(failure ? "" : current.c_str(), documentDirectoryText);
+    normalizeSeparators(currentDirectory().c_str(), documentDirectoryText);
 }
 
 int setDocumentDirectory(std::string& directory) {
@@ -95,7 +87,7 @@ int checkDocumentAccess(const char* name, int mode) {
 int setWorkDirectory(const char* path) {
     workDirectoryText = path == nullptr ? "" : path;
     if (canAccess(workDirectoryText, accessRead)) return 0;
-    if (mkdir(systemPath(workDirectoryText).c_str(), 0777) == 0) return 0;
+    if (makeDirectory(systemPath(workDirectoryText)) == 0) return 0;
     reportError(errorWorkDirectory, workDirectoryText.c_str());
     return -1;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The document and work directories. Paths inside the system are Windows paths with '\' as the
-// separator; on this platform the file layer turns each '\' into '/' only at the call into the
-// operating system (open, access, mkdir), and reads the current directory back in the '\' form,
-// so every report and host variable shows the system's own form. Paths are held in std::string:
-// they have no length limit of their own.
+// separator, which on Windows is the operating system's own; on POSIX the file layer turns each
+// '\' into '/' only at the call into the operating system (system/files.h: open, access, mkdir),
+// and reads the current directory back in the '\' form, so every report and host variable shows
+// the system's own form. Paths are held in std::string: they have no length limit of their own.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -5,6 +5,7 @@
 #include "files/directories.h"
 #include "messages/error_codes.h"
 #include "messages/report.h"
+#include "system/files.h"
 
 namespace {
 struct OpenFileEntry {
@@ -33,7 +34,7 @@ FILE* openDocumentFile(const char* name, const char* mode) {
         return nullptr;
     }
     const std::string path = resolveDocumentPath(name == nullptr ? "" : name);
-    FILE* stream = std::fopen(systemPath(path).c_str(), mode);
+    FILE* stream = openFile(systemPath(path), mode);
     if (stream == nullptr) {
         reportFileError(errorOpenFailed, path.c_str());
         return nullptr;

@@ -32,8 +32,8 @@ XtableEntry xtable[xtableLiveEntries + 1] = {
 
 }  // namespace
 
-extern "C" void getXtable(HostCallback* callbacks, HostRelease release, const char** name,
-                          XtableEntry** table, void (**pluginRelease)(void*)) {
+extern "C" void XKD_CDECL getXtable(HostCallback* callbacks, HostRelease release, const char** name,
+                                    XtableEntry** table, PluginRelease* pluginRelease) {
     hostCallbacks = callbacks;
     hostRelease = release;
     if (name != nullptr) *name = pluginName;
@@ -41,11 +41,11 @@ extern "C" void getXtable(HostCallback* callbacks, HostRelease release, const ch
     if (pluginRelease != nullptr) *pluginRelease = releaseBlock;
 }
 
-void commandAbort() {
+void XKD_CDECL commandAbort() {
     std::fputs("external abort", stderr);
 }
 
-void releaseBlock(void* block) {
+void XKD_CDECL releaseBlock(void* block) {
     releaseMemory(block);
 }
 

@@ -3,16 +3,14 @@
 // plug-in uses. HostCallbacks and hostRelease are kept from the last getXtable call.
 #include "host/abi.h"
 
-extern "C" __attribute__((visibility("default"))) void getXtable(HostCallback* callbacks,
-                                                                 HostRelease hostRelease,
-                                                                 const char** name,
-                                                                 XtableEntry** table,
-                                                                 void (**release)(void*));
+extern "C" XKD_EXPORT void XKD_CDECL getXtable(HostCallback* callbacks, HostRelease hostRelease,
+                                               const char** name, XtableEntry** table,
+                                               PluginRelease* release);
 
 // The abort routine of every entry: writes "external abort" to standard error, nothing else.
-void commandAbort();
+void XKD_CDECL commandAbort();
 // Releases a block of the plug-in's own allocator (the allocation seam); null is ignored.
-void releaseBlock(void* block);
+void XKD_CDECL releaseBlock(void* block);
 
 // Calls HostCallbacks[index] and returns a copy of the text it returned (from the allocation seam,
 // for the caller to release with releaseMemory), or nullptr when it returned null or no copy

@@ -14,7 +14,8 @@
 // Loading a document into slot 0 and writing one of its sheets as a movie. Both fail with the
 // report in messageBuffer; a written movie's path goes into the script's variable.
 
-void xKDChargerFichier(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDChargerFichier(char* args[], int argCount, char** result, int* flag1,
+                                 int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
                [](const HandlerArgs& a) -> const char* {
                    std::string path;
@@ -31,7 +32,7 @@ void xKDChargerFichier(char* args[], int argCount, char** result, int* flag1, in
                });
 }
 
-void xKDVoirFeuille(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDVoirFeuille(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
                [](const HandlerArgs& a) -> const char* {
                    const int n = a.number(0);

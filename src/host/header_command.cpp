@@ -67,7 +67,7 @@ std::string decimal(int value) {
 
 }  // namespace
 
-void xKDChargerEntete(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDChargerEntete(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(
         args, argCount, result, flag1, flag2, HostFlags::clear,
         [](const HandlerArgs& a) -> const char* {

@@ -18,6 +18,7 @@
 #include "movie/platform/services.h"
 #include "pictures/display.h"
 #include "pictures/store.h"
+#include "system/files.h"
 
 // Start-up, shut-down and the two settings.
 //
@@ -107,7 +108,7 @@ void readPreferences(const std::string& path, char (&rate)[rateWordWidth + 1],
                      char (&second)[secondWordWidth + 1]) {
     std::memcpy(rate, defaultRateWord, sizeof defaultRateWord);
     std::memcpy(second, defaultSecondWord, sizeof defaultSecondWord);
-    FILE* in = std::fopen(systemPath(path).c_str(), "r");
+    FILE* in = openFile(systemPath(path), "r");
     if (in == nullptr) return;
     if (readWord(in, rate, rateWordWidth)) (void)readWord(in, second, secondWordWidth);
     std::fclose(in);
@@ -115,7 +116,7 @@ void readPreferences(const std::string& path, char (&rate)[rateWordWidth + 1],
 
 }  // namespace
 
-void xKDInit(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDInit(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
                [](const HandlerArgs& a) -> const char* {
                    std::string workDirectory;
@@ -125,7 +126,7 @@ void xKDInit(char* args[], int argCount, char** result, int* flag1, int* flag2) 
                });
 }
 
-void xKDExit(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDExit(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
                [](const HandlerArgs&) -> const char* {
                    shutDown();
@@ -134,7 +135,7 @@ void xKDExit(char* args[], int argCount, char** result, int* flag1, int* flag2) 
 }
 
 // Any integer is taken: a rate of 0 or less is refused later, by the movie writer.
-void xKDVitesse(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDVitesse(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
                [](const HandlerArgs& a) -> const char* {
                    defaultFrameRate = a.number(0);
@@ -142,7 +143,7 @@ void xKDVitesse(char* args[], int argCount, char** result, int* flag1, int* flag
                });
 }
 
-void xKDLoadPrefs(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDLoadPrefs(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
                [](const HandlerArgs& a) -> const char* {
                    std::string path;

@@ -2,7 +2,7 @@
 #include "host/handlers.h"
 #include "messages/catalogue.h"
 
-void xKDErrorInit(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDErrorInit(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
                [](const HandlerArgs& a) -> const char* {
                    if (loadCatalogue(a.text(0), a.letter(1)) != 0) return messageBuffer;
@@ -11,7 +11,7 @@ void xKDErrorInit(char* args[], int argCount, char** result, int* flag1, int* fl
 }
 
 // The one entry that leaves the host's flags as they were.
-void xKDErrorLanguage(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDErrorLanguage(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::leave,
                [](const HandlerArgs& a) -> const char* {
                    selectLanguage(a.letter(0));
@@ -19,7 +19,7 @@ void xKDErrorLanguage(char* args[], int argCount, char** result, int* flag1, int
                });
 }
 
-void xKDError(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDError(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
                [](const HandlerArgs& a) -> const char* {
                    reportError(a.number(0));
@@ -27,7 +27,7 @@ void xKDError(char* args[], int argCount, char** result, int* flag1, int* flag2)
                });
 }
 
-void xKDMessage(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDMessage(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
                [](const HandlerArgs& a) -> const char* {
                    composeMessage(a.number(0));
@@ -35,7 +35,7 @@ void xKDMessage(char* args[], int argCount, char** result, int* flag1, int* flag
                });
 }
 
-void xKDQuestion(char* args[], int argCount, char** result, int* flag1, int* flag2) {
+void XKD_CDECL xKDQuestion(char* args[], int argCount, char** result, int* flag1, int* flag2) {
     runHandler(args, argCount, result, flag1, flag2, HostFlags::clear,
                [](const HandlerArgs& a) -> const char* {
                    composeQuestion(a.number(0));

@@ -173,6 +173,21 @@ XKD_AVX2 void multiplyWithAvx2(uint8_t* frame, const uint8_t* layer, uint32_t co
 }
 #endif
 
+#if defined(XKD_HAS_SSE2_PIXELS)
+XKD_SSE2 void lookUpWithSse2(uint8_t* pixels, const uint8_t* indices, uint32_t count) {
+    Sse2Pixels::lookUp(pixels, indices, defaultPalette(), count);
+}
+XKD_SSE2 void multiplyWithSse2(uint8_t* frame, const uint8_t* layer, uint32_t count) {
+    Sse2Pixels::multiplyByPixels(frame, layer, count);
+}
+// Flattened, so that where SSE2 is not the baseline (i686) the whole of the composition is still
+// compiled for it, kernels inlined.
+XKD_SSE2 __attribute__((flatten)) int composeWithSse2(const PictureRecord* const* layers, int count,
+                                                      uint8_t* frame, uint8_t* pictureBuffer) {
+    return compose<Sse2Pixels>(layers, count, frame, pictureBuffer);
+}
+#endif
+
 #if defined(XKD_HAS_AVX2_PIXELS)
 // Flattened, so that the whole of the composition is compiled for AVX2, kernels inlined.
 XKD_AVX2 __attribute__((flatten)) int composeWithAvx2(const PictureRecord* const* layers, int count,
@@ -189,8 +204,8 @@ bool pixelPathAvailable(PixelPath path) {
         case PixelPath::portable:
             return true;
         case PixelPath::sse2:
-#if defined(__SSE2__)
-            return true;
+#if defined(XKD_HAS_SSE2_PIXELS)
+            return cpuHasSse2();
 #else
             return false;
 #endif
@@ -222,9 +237,9 @@ void lookUpPixels(uint8_t* pixels, const uint8_t* indices, uint32_t count, Pixel
         case PixelPath::avx2:
             return lookUpWithAvx2(pixels, indices, count);
 #endif
-#if defined(__SSE2__)
+#if defined(XKD_HAS_SSE2_PIXELS)
         case PixelPath::sse2:
-            return Sse2Pixels::lookUp(pixels, indices, defaultPalette(), count);
+            return lookUpWithSse2(pixels, indices, count);
 #endif
         default:
             return PortablePixels::lookUp(pixels, indices, defaultPalette(), count);
@@ -237,9 +252,9 @@ void multiplyPixels(uint8_t* frame, const uint8_t* layer, uint32_t count, PixelP
         case PixelPath::avx2:
             return multiplyWithAvx2(frame, layer, count);
 #endif
-#if defined(__SSE2__)
+#if defined(XKD_HAS_SSE2_PIXELS)
         case PixelPath::sse2:
-            return Sse2Pixels::multiplyByPixels(frame, layer, count);
+            return multiplyWithSse2(frame, layer, count);
 #endif
         default:
             return PortablePixels::multiplyByPixels(frame, layer, count);
@@ -253,9 +268,9 @@ int composeStoredLayers(const PictureRecord* const* layers, int count, uint8_t* 
         case PixelPath::avx2:
             return composeWithAvx2(layers, count, frame, pictureBuffer);
 #endif
-#if defined(__SSE2__)
+#if defined(XKD_HAS_SSE2_PIXELS)
         case PixelPath::sse2:
-            return compose<Sse2Pixels>(layers, count, frame, pictureBuffer);
+            return composeWithSse2(layers, count, frame, pictureBuffer);
 #endif
         default:
             return compose<PortablePixels>(layers, count, frame, pictureBuffer);

@@ -2,10 +2,12 @@
 // The pixel work of composition over spans of frame pixels (4 bytes each: alpha, red, green,
 // blue, in the default palette's order), in forms with the same results:
 //  - PortablePixels: plain C++, the multiply as it is defined, floor(l × x / 255);
-//  - Sse2Pixels (x86-64, whose baseline has SSE2): four pixels at a time in 16-bit lanes, with
-//    the exact identity floor(x / 255) = (x + 1 + (x >> 8)) >> 8, which holds for every x below
-//    65536 and so for every product of two bytes;
-//  - Avx2Pixels (x86-64 with GCC or Clang): the same eight pixels at a time, palette entries
+//  - Sse2Pixels (x86 with GCC or Clang): four pixels at a time in 16-bit lanes, with the exact
+//    identity floor(x / 255) = (x + 1 + (x >> 8)) >> 8, which holds for every x below 65536 and
+//    so for every product of two bytes. SSE2 is in the x86-64 baseline; the i686 baseline (the
+//    32-bit Windows build) lacks it, so there these functions carry their own target and run
+//    only where the processor has SSE2 (cpuHasSse2);
+//  - Avx2Pixels (x86 with GCC or Clang): the same eight pixels at a time, palette entries
 //    fetched by gathers. Shipped builds target the baseline, so these functions carry their
 //    own target and run only where the processor has AVX2 (cpuHasAvx2).
 // A multiply changes red, green and blue only: the vector forms multiply alpha by 255, which
@@ -13,13 +15,16 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
+#define XKD_HAS_SSE2_PIXELS 1
 #define XKD_HAS_AVX2_PIXELS 1
 #define XKD_AVX2 __attribute__((target("avx2")))
+#if defined(__SSE2__)
+#define XKD_SSE2
+#else
+#define XKD_SSE2 __attribute__((target("sse2")))
+#endif
 #endif
 
 namespace pixelwork {
@@ -71,9 +76,21 @@ struct PortablePixels {
     }
 };
 
+#if defined(XKD_HAS_SSE2_PIXELS)
+inline bool cpuHasSse2() {
 #if defined(__SSE2__)
+    return true;
+#else
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse2") != 0;
+    }();
+    return has;
+#endif
+}
+
 struct Sse2Pixels {
-    static void fill(uint8_t* pixels, const uint8_t* colour, uint32_t count) {
+    XKD_SSE2 static void fill(uint8_t* pixels, const uint8_t* colour, uint32_t count) {
         const __m128i four = _mm_set1_epi32(static_cast<int>(pixelwork::load32(colour)));
         uint32_t i = 0;
         for (; i + 4 <= count; i += 4) {
@@ -81,8 +98,8 @@ struct Sse2Pixels {
         }
         PortablePixels::fill(pixels + 4 * i, colour, count - i);
     }
-    static void lookUp(uint8_t* pixels, const uint8_t* indices, const uint8_t* palette,
-                       uint32_t count) {
+    XKD_SSE2 static void lookUp(uint8_t* pixels, const uint8_t* indices, const uint8_t* palette,
+                                uint32_t count) {
         uint32_t i = 0;
         for (; i + 4 <= count; i += 4) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * i),
@@ -90,22 +107,22 @@ struct Sse2Pixels {
         }
         PortablePixels::lookUp(pixels + 4 * i, indices + i, palette, count - i);
     }
-    static void multiplyByColour(uint8_t* pixels, const uint8_t* colour, uint32_t count) {
+    XKD_SSE2 static void multiplyByColour(uint8_t* pixels, const uint8_t* colour, uint32_t count) {
         const __m128i four =
             _mm_or_si128(_mm_set1_epi32(static_cast<int>(pixelwork::load32(colour))), alphaLanes());
         uint32_t i = 0;
         for (; i + 4 <= count; i += 4) multiplyFour(pixels + 4 * i, four);
         PortablePixels::multiplyByColour(pixels + 4 * i, colour, count - i);
     }
-    static void multiplyByIndices(uint8_t* pixels, const uint8_t* indices, const uint8_t* palette,
-                                  uint32_t count) {
+    XKD_SSE2 static void multiplyByIndices(uint8_t* pixels, const uint8_t* indices,
+                                           const uint8_t* palette, uint32_t count) {
         uint32_t i = 0;
         for (; i + 4 <= count; i += 4) {
             multiplyFour(pixels + 4 * i, _mm_or_si128(gather(indices + i, palette), alphaLanes()));
         }
         PortablePixels::multiplyByIndices(pixels + 4 * i, indices + i, palette, count - i);
     }
-    static void multiplyByPixels(uint8_t* pixels, const uint8_t* layer, uint32_t count) {
+    XKD_SSE2 static void multiplyByPixels(uint8_t* pixels, const uint8_t* layer, uint32_t count) {
         uint32_t i = 0;
         for (; i + 4 <= count; i += 4) {
             const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(layer + 4 * i));
@@ -117,25 +134,28 @@ struct Sse2Pixels {
   private:
     // 255 in the alpha byte of each pixel: byte 0, the low byte of a lane on this little-endian
     // architecture.
-    static __m128i alphaLanes() { return _mm_set1_epi32(0xFF); }
+    XKD_SSE2 static __m128i alphaLanes() { return _mm_set1_epi32(0xFF); }
     // The palette entries of four indices, read as one word (x86 is little-endian: the first
     // index is the low byte).
-    static __m128i gather(const uint8_t* indices, const uint8_t* palette) {
+    XKD_SSE2 static __m128i gather(const uint8_t* indices, const uint8_t* palette) {
         const uint32_t four = pixelwork::load32(indices);
+        // The lambda gives a word, not a vector: it has no target of its own.
         const auto entry = [&](int k) {
-            return _mm_cvtsi32_si128(
-                static_cast<int>(pixelwork::load32(palette + 4 * (four >> (8 * k) & 0xFF))));
+            return static_cast<int>(pixelwork::load32(palette + 4 * (four >> (8 * k) & 0xFF)));
         };
-        return _mm_unpacklo_epi64(_mm_unpacklo_epi32(entry(0), entry(1)),
-                                  _mm_unpacklo_epi32(entry(2), entry(3)));
+        const __m128i low =
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(entry(0)), _mm_cvtsi32_si128(entry(1)));
+        const __m128i high =
+            _mm_unpacklo_epi32(_mm_cvtsi32_si128(entry(2)), _mm_cvtsi32_si128(entry(3)));
+        return _mm_unpacklo_epi64(low, high);
     }
     // floor(x / 255) in each 16-bit lane.
-    static __m128i divideBy255(__m128i x) {
+    XKD_SSE2 static __m128i divideBy255(__m128i x) {
         const __m128i one = _mm_set1_epi16(1);
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
     }
     // Four frame pixels multiplied by the four pixels of `layer`.
-    static void multiplyFour(uint8_t* pixels, __m128i layer) {
+    XKD_SSE2 static void multiplyFour(uint8_t* pixels, __m128i layer) {
         const __m128i zero = _mm_setzero_si128();
         auto* at = reinterpret_cast<__m128i*>(pixels);
         const __m128i frame = _mm_loadu_si128(at);

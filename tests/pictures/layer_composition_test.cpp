@@ -218,7 +218,7 @@ TEST_F(LayerComposition, recordsOfEveryKindComposeAsTheLiteralStepsDoFrameAfterF
 }
 
 // Every kernel of a vector form against the portable one.
-#if defined(__SSE2__)
+#if defined(XKD_HAS_SSE2_PIXELS)
 template <typename Vector>
 void expectPortableResults() {
     Random random(3);
@@ -271,8 +271,9 @@ void expectPortableResults() {
 }
 #endif
 
-#if defined(__SSE2__)
+#if defined(XKD_HAS_SSE2_PIXELS)
 TEST(PixelKernels, theSse2KernelsGiveThePortableKernelsResults) {
+    if (!cpuHasSse2()) GTEST_SKIP() << "the processor has no SSE2";
     expectPortableResults<Sse2Pixels>();
 }
 #endif

@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "movie/platform/svq1_encoder.h"
 #include "movie_fixtures.h"
 
 namespace {
@@ -201,7 +202,7 @@ constexpr std::size_t yuvBytes = lumaBytes + 2 * chromaBytes;
 ByteVector sourceYuv(const ByteVector& argb) {
     SwsContext* convert =
         sws_getContext(videoWidth, videoHeight, AV_PIX_FMT_ARGB, videoWidth, videoHeight,
-                       AV_PIX_FMT_YUV410P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                       AV_PIX_FMT_YUV410P, qt::Svq1Picture::scalerFlags, nullptr, nullptr, nullptr);
     ByteVector yuv(yuvBytes);
     const uint8_t* src[1] = {argb.data()};
     const int srcStride[1] = {videoWidth * 4};

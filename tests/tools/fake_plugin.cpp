@@ -21,7 +21,7 @@ void setVariable(const std::string& name, const std::string& value) {
 
 // Sets one variable per pair of arguments; a value may hold any byte, a zero byte included, as
 // "\\0" in the argument.
-void fakeSet(char* args[], int argCount, char** out, int* flag1, int* flag2) {
+void XKD_CDECL fakeSet(char* args[], int argCount, char** out, int* flag1, int* flag2) {
     for (int i = 0; i + 1 < argCount; i += 2) {
         std::string value = args[i + 1];
         for (std::size_t at; (at = value.find("\\0")) != std::string::npos;) {
@@ -34,16 +34,16 @@ void fakeSet(char* args[], int argCount, char** out, int* flag1, int* flag2) {
     *out = result.data();
 }
 
-void fakeNull(char**, int, char**, int*, int*) {}
+void XKD_CDECL fakeNull(char**, int, char**, int*, int*) {}
 
-void fakeCount(char*[], int argCount, char** out, int* flag1, int* flag2) {
+void XKD_CDECL fakeCount(char*[], int argCount, char** out, int* flag1, int* flag2) {
     *flag1 = 1;
     *flag2 = 2;
     result = std::to_string(argCount);
     *out = result.data();
 }
 
-void noAbort() {}
+void XKD_CDECL noAbort() {}
 
 XtableEntry table[] = {
     {"fakeSet", "C", 0, fakeSet, noAbort},
@@ -54,11 +54,9 @@ XtableEntry table[] = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void getXtable(HostCallback* hostCallbacks,
-                                                                 HostRelease hostRelease,
-                                                                 const char** name,
-                                                                 XtableEntry** xtable,
-                                                                 void (**pluginRelease)(void*)) {
+extern "C" XKD_EXPORT void XKD_CDECL getXtable(HostCallback* hostCallbacks, HostRelease hostRelease,
+                                               const char** name, XtableEntry** xtable,
+                                               PluginRelease* pluginRelease) {
     callbacks = hostCallbacks;
     release = hostRelease;
     *name = "Fake Xternals";

@@ -1,39 +1,26 @@
 #include "batch_export.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "movie/encoding_threads.h"
 #include "movie/export_progress.h"
-
-extern char** environ;
+#include "system/processes.h"
+#include "system/terminal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Each export process finds its progress pipe at this descriptor, named by XKD_PROGRESS_FD.
-constexpr int childProgressDescriptor = 3;
-// Pipes are kept above the descriptors a child is given, so that placing one never closes
-// another.
-constexpr int lowestPipeDescriptor = 10;
 // What a failed export said is kept up to this size for the summary.
 constexpr std::size_t keptMessageBytes = 16384;
 
@@ -45,9 +32,9 @@ struct Job {
     std::string movie;  // WORK/NAME.EXT
     std::string work;   // the process's own work folder
     JobState state = JobState::waiting;
-    pid_t pid = -1;
-    int errorPipe = -1;
-    int progressPipe = -1;
+    int process = -1;
+    bool errorsOpen = false;
+    bool progressOpen = false;
     std::string errors;
     std::string pendingProgress;
     long framesDone = -1, frameCount = 0;
@@ -60,100 +47,44 @@ std::string fullPath(const std::string& path) {
     return failed ? path : full.lexically_normal().string();
 }
 
-bool closeOnExecPipe(int ends[2]) {
-    int raw[2];
-    if (pipe2(raw, O_CLOEXEC) != 0) return false;
-    for (int i = 0; i < 2; ++i) {
-        ends[i] = fcntl(raw[i], F_DUPFD_CLOEXEC, lowestPipeDescriptor);
-        close(raw[i]);
-    }
-    if (ends[0] >= 0 && ends[1] >= 0) return true;
-    if (ends[0] >= 0) close(ends[0]);
-    if (ends[1] >= 0) close(ends[1]);
-    return false;
-}
-
-void closeDescriptor(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
-// The tool's environment for an export, with the progress pipe's descriptor and, unless the user
-// set it, the export's share of the encoding threads.
-std::vector<std::string> childEnvironment(int jobsAtOnce) {
-    std::vector<std::string> env;
-    const std::string prefix = std::string(exportProgressVariable) + "=";
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
-    }
-    env.push_back(prefix + std::to_string(childProgressDescriptor));
+// The variables an export process gets besides the tool's own: unless the user set it, the
+// export's share of the encoding threads. (The progress channel is named by the processes.)
+std::vector<std::pair<std::string, std::string>> childVariables(int jobsAtOnce) {
+    std::vector<std::pair<std::string, std::string>> variables;
     if (std::getenv(encodingThreadsVariable) == nullptr) {
-        env.push_back(std::string(encodingThreadsVariable) + "=" +
-                      std::to_string(encodingThreadsForEachExport(jobsAtOnce)));
+        variables.emplace_back(encodingThreadsVariable,
+                               std::to_string(encodingThreadsForEachExport(jobsAtOnce)));
     }
-    return env;
+    return variables;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> p;
-    for (std::string& t : texts) p.push_back(t.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void noteStopSignal(int signal) {
-    stopSignal = signal;
-}
-
-// Interrupted or terminated, the batch ends its exports and removes their work folders, so that
-// no half-written movie is left in a folder of its own. The signals are held back except while
-// the batch waits (ppoll), so that none slips in between the check and the wait; the exports
-// start with the signal mask the batch had.
-class StopSignals {
-  public:
-    StopSignals() {
-        struct sigaction action {};
-        action.sa_handler = noteStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigset_t stops;
-        sigemptyset(&stops);
-        for (std::size_t i = 0; i < std::size(signals); ++i) {
-            sigaction(signals[i], &action, &previous[i]);
-            sigaddset(&stops, signals[i]);
-        }
-        sigprocmask(SIG_BLOCK, &stops, &mask);
+// A new folder of the given prefix and six random letters in parent; "" when none can be made.
+std::string makeWorkFolder(const fs::path& parent, const std::string& prefix, std::string& why) {
+    static std::mt19937 random{std::random_device{}()};
+    const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::error_code failed;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix;
+        for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
+        const fs::path folder = parent / name;
+        if (fs::create_directory(folder, failed)) return folder.string();
+        if (failed) break;
     }
-    ~StopSignals() {
-        sigprocmask(SIG_SETMASK, &mask, nullptr);
-        for (std::size_t i = 0; i < std::size(signals); ++i) {
-            sigaction(signals[i], &previous[i], nullptr);
-        }
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    // The mask from before: the one to wait with, and the exports' own.
-    const sigset_t& waitingMask() const { return mask; }
-
-  private:
-    static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction previous[std::size(signals)]{};
-    sigset_t mask{};
-};
+    why = failed ? failed.message() : "every name tried is taken";
+    return "";
+}
 
 // One document's export, as a single-document `xkd export` that writes into a work folder of
 // its own (every export of sheet N is called mirlN.mov there) and moves its movie to the name
 // of its document.
-bool startJob(const BatchExportRequest& request, Job& job, const StopSignals& stopSignals) {
-    std::string folder = (fs::path(job.movie).parent_path() / ".xkd-export-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) {
+bool startJob(const BatchExportRequest& request, Job& job, ExportProcesses& processes) {
+    std::string why;
+    job.work = makeWorkFolder(fs::path(job.movie).parent_path(), ".xkd-export-", why);
+    if (job.work.empty()) {
         job.failure = "cannot make a work folder in " + fs::path(job.movie).parent_path().string() +
-                      ": " + std::strerror(errno);
+                      ": " + why;
         return false;
     }
-    job.work = folder;
 
     std::vector<std::string> args = {"xkd",
                                      "export",
@@ -174,44 +105,10 @@ bool startJob(const BatchExportRequest& request, Job& job, const StopSignals& st
         args.insert(args.end(), {"--catalogue", request.catalogueFile});
     }
     const auto jobsAtOnce = std::min(std::size_t(request.jobs), request.documents.size());
-    std::vector<std::string> env = childEnvironment(int(jobsAtOnce));
-
-    int errors[2], progress[2];
-    if (!closeOnExecPipe(errors)) {
-        job.failure = std::string("cannot make a pipe: ") + std::strerror(errno);
-        return false;
-    }
-    if (!closeOnExecPipe(progress)) {
-        job.failure = std::string("cannot make a pipe: ") + std::strerror(errno);
-        close(errors[0]);
-        close(errors[1]);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, progress[1], childProgressDescriptor);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigmask(&attributes, &stopSignals.waitingMask());
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    std::vector<char*> argv = pointers(args);
-    std::vector<char*> envp = pointers(env);
-    const int spawned =
-        posix_spawn(&job.pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(errors[1]);
-    close(progress[1]);
-    if (spawned != 0) {
-        close(errors[0]);
-        close(progress[0]);
-        job.failure = std::string("cannot start its export: ") + std::strerror(spawned);
-        return false;
-    }
-    job.errorPipe = errors[0];
-    job.progressPipe = progress[0];
+    job.process =
+        processes.start(args, childVariables(int(jobsAtOnce)), exportProgressVariable, job.failure);
+    if (job.process < 0) return false;
+    job.errorsOpen = job.progressOpen = true;
     job.state = JobState::running;
     return true;
 }
@@ -248,26 +145,23 @@ std::string messageOf(const std::string& errors) {
 }
 
 // Collects the process's outcome once both of its pipes are closed.
-void finishJob(Job& job) {
-    int status = 0;
-    while (waitpid(job.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+void finishJob(Job& job, ExportProcesses& processes) {
+    const ProcessEnd end = processes.finish(job.process);
     std::error_code failed;
     fs::remove_all(job.work, failed);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == exitSuccess) {
+    if (end.exited && end.status == exitSuccess) {
         job.state = JobState::done;
         return;
     }
     job.state = JobState::failed;
     const std::string said = messageOf(job.errors);
-    if (WIFSIGNALED(status)) {
-        job.failure = "its export process ended by signal " + std::to_string(WTERMSIG(status)) +
-                      " (" + strsignal(WTERMSIG(status)) + ")";
+    if (!end.exited) {
+        job.failure = "its export process ended by " + end.how;
         if (!said.empty()) job.failure += "\n" + said;
     } else if (!said.empty()) {
         job.failure = said;
     } else {
-        job.failure = "its export ended with status " + std::to_string(WEXITSTATUS(status));
+        job.failure = "its export ended with status " + std::to_string(end.status);
     }
 }
 
@@ -275,14 +169,13 @@ void finishJob(Job& job) {
 // documents do not fit the terminal, each gets its line once, when it is finished.
 class ProgressBoard {
   public:
-    ProgressBoard(const std::vector<Job>& jobs, bool terminal) : jobs(jobs), terminal(terminal) {
+    ProgressBoard(const std::vector<Job>& jobs, const TerminalInfo& screen)
+        : jobs(jobs), terminal(screen.terminal) {
         if (!terminal) return;
-        winsize size{};
-        const int rows =
-            ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 ? size.ws_row : 24;
-        inPlace = static_cast<int>(jobs.size()) < rows;
+        const int rows = screen.rows > 0 ? screen.rows : 24;
+        inPlace = screen.cursorMoves && static_cast<int>(jobs.size()) < rows;
         // A line that wrapped would take two rows and throw the cursor moves out.
-        if (size.ws_col > 1) columns = size.ws_col - 1;
+        if (screen.columns > 1) columns = std::size_t(screen.columns - 1);
         shown.assign(jobs.size(), "");
         if (!inPlace) return;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -332,25 +225,10 @@ class ProgressBoard {
     std::vector<std::string> shown;
 };
 
-// Reads what is there on one of a job's pipes; false once it is closed.
-bool drain(int fd, std::string& into, std::size_t keep) {
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0) return errno == EINTR || errno == EAGAIN;
-    if (n == 0) return false;
-    if (into.size() < keep)
-        into.append(buffer, std::min(static_cast<std::size_t>(n), keep - into.size()));
-    return true;
-}
-
-void stopJobs(std::vector<Job>& jobs) {
+void stopJobs(std::vector<Job>& jobs, ExportProcesses& processes) {
     for (Job& job : jobs) {
         if (job.state != JobState::running) continue;
-        kill(job.pid, SIGTERM);
-        closeDescriptor(job.errorPipe);
-        closeDescriptor(job.progressPipe);
-        while (waitpid(job.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        processes.stop(job.process);
         std::error_code failed;
         fs::remove_all(job.work, failed);
         job.state = JobState::failed;
@@ -358,19 +236,21 @@ void stopJobs(std::vector<Job>& jobs) {
     }
 }
 
-// The exports, J at a time. 0, or the signal that stopped them.
+// The exports, J at a time. Interrupted or terminated, the batch ends its exports and removes
+// their work folders, so that no half-written movie is left in a folder of its own. 0, or the
+// request that stopped them.
 int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressBoard& board) {
-    const StopSignals stopSignals;
-    stopSignal = 0;
+    ExportProcesses processes;
     std::size_t next = 0, running = 0;
+    std::vector<ProcessOutput> outputs;
     for (;;) {
-        if (stopSignal != 0) {
-            stopJobs(jobs);
-            return stopSignal;
+        if (ExportProcesses::stopRequest() != 0) {
+            stopJobs(jobs, processes);
+            return ExportProcesses::stopRequest();
         }
         while (running < static_cast<std::size_t>(request.jobs) && next < jobs.size()) {
             Job& job = jobs[next];
-            if (startJob(request, job, stopSignals)) {
+            if (startJob(request, job, processes)) {
                 ++running;
             } else {
                 job.state = JobState::failed;
@@ -381,39 +261,31 @@ int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressB
         }
         if (running == 0) return 0;
 
-        std::vector<pollfd> fds;
-        std::vector<std::size_t> owners;
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            for (const int fd : {jobs[i].errorPipe, jobs[i].progressPipe}) {
-                if (fd < 0) continue;
-                fds.push_back({fd, POLLIN, 0});
-                owners.push_back(i);
-            }
+        outputs.clear();
+        if (!processes.wait(outputs)) {
+            stopJobs(jobs, processes);
+            return ExportProcesses::stopRequest();
         }
-        if (ppoll(fds.data(), fds.size(), nullptr, &stopSignals.waitingMask()) < 0) {
-            if (errno == EINTR) continue;
-            stopJobs(jobs);
-            return 0;
-        }
-        for (std::size_t k = 0; k < fds.size(); ++k) {
-            if (fds[k].revents == 0) continue;
-            Job& job = jobs[owners[k]];
-            if (fds[k].fd == job.errorPipe) {
-                if (!drain(job.errorPipe, job.errors, keptMessageBytes))
-                    closeDescriptor(job.errorPipe);
+        for (const ProcessOutput& out : outputs) {
+            const auto owner = std::find_if(jobs.begin(), jobs.end(), [&](const Job& j) {
+                return j.state == JobState::running && j.process == out.process;
+            });
+            if (owner == jobs.end()) continue;
+            Job& job = *owner;
+            if (out.progress) {
+                takeProgress(job, out.bytes.data(), out.bytes.size());
+                if (out.closed) job.progressOpen = false;
             } else {
-                std::string bytes;
-                if (drain(job.progressPipe, bytes, SIZE_MAX)) {
-                    takeProgress(job, bytes.data(), bytes.size());
-                } else {
-                    closeDescriptor(job.progressPipe);
+                if (job.errors.size() < keptMessageBytes) {
+                    job.errors.append(out.bytes, 0, keptMessageBytes - job.errors.size());
                 }
+                if (out.closed) job.errorsOpen = false;
             }
-            if (job.errorPipe < 0 && job.progressPipe < 0) {
-                finishJob(job);
+            if (!job.errorsOpen && !job.progressOpen) {
+                finishJob(job, processes);
                 --running;
             }
-            board.update(owners[k]);
+            board.update(std::size_t(owner - jobs.begin()));
         }
     }
 }
@@ -449,14 +321,11 @@ int runBatchExport(const BatchExportRequest& request) {
         jobs.push_back(std::move(job));
     }
 
-    ProgressBoard board(jobs, isatty(STDERR_FILENO) == 1);
+    ProgressBoard board(jobs, standardErrorTerminal());
     int stoppedBy = runJobs(request, jobs, board);
-    if (stoppedBy == 0) stoppedBy = stopSignal;  // held back until the exports were all done
-    if (stoppedBy != 0) {
-        // Ended the way the signal ends a process, once the exports are cleared away.
-        std::signal(stoppedBy, SIG_DFL);
-        std::raise(stoppedBy);
-    }
+    // A request held back until the exports were all done arrives as they are cleared away.
+    if (stoppedBy == 0) stoppedBy = ExportProcesses::stopRequest();
+    if (stoppedBy != 0) endAsStopped(stoppedBy);
 
     std::size_t failures = 0;
     for (const Job& job : jobs) {

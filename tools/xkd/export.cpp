@@ -7,12 +7,6 @@
 // tool hands it a pipe through the environment variable the plug-in's export reads
 // (XKD_PROGRESS_FD) and shows the frames encoded of the total on standard error, only when that
 // is a terminal.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,8 +22,8 @@
 #include "commands.h"
 #include "player_export.h"
 #include "plugin.h"
-
-extern char** environ;
+#include "system/progress_pipe.h"
+#include "system/terminal.h"
 
 namespace {
 
@@ -62,25 +56,18 @@ std::string fullPath(const std::string& path) {
 }
 
 bool showProgress(const ExportOptions& options) {
-    return !options.quiet && isatty(STDERR_FILENO) == 1;
+    return !options.quiet && standardErrorTerminal().terminal;
 }
 
 // Reads the plug-in's "DONE TOTAL" lines from a pipe and shows the last one on the terminal.
 class ProgressDisplay {
   public:
-    ProgressDisplay() {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) return;
-        readEnd = ends[0];
-        writeEnd = ends[1];
-        setenv(progressVariable, std::to_string(writeEnd).c_str(), 1);
-        reader = std::thread([this] { show(); });
+    ProgressDisplay() : pipe(progressVariable) {
+        if (pipe.isOpen()) reader = std::thread([this] { show(); });
     }
     ~ProgressDisplay() {
-        unsetenv(progressVariable);
-        if (writeEnd >= 0) close(writeEnd);
+        pipe.closeWriteEnd();
         if (reader.joinable()) reader.join();
-        if (readEnd >= 0) close(readEnd);
     }
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
@@ -90,9 +77,7 @@ class ProgressDisplay {
         std::string pending;
         bool shown = false;
         char buffer[256];
-        for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
+        for (long n; (n = pipe.read(buffer, sizeof buffer)) > 0;) {
             pending.append(buffer, static_cast<size_t>(n));
             long done = -1, total = 0;
             for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
@@ -111,8 +96,7 @@ class ProgressDisplay {
         if (shown) std::fputc('\n', stderr);
     }
 
-    int readEnd = -1;
-    int writeEnd = -1;
+    ProgressPipe pipe;
     std::thread reader;
 };
 

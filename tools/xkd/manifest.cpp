@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "make_sound.h"
+#include "system/clock.h"
 
 namespace {
 
@@ -154,9 +155,10 @@ std::string checkedTime(const std::string& time, const std::string& field) {
     return time;
 }
 
-// Today's date and the time now, as a document made now carries them.
+// Today's date and the time now, as a document made now carries them (SOURCE_DATE_EPOCH's when
+// it is set, as in the movies).
 void stampNow(ManifestHeader& header, bool date, bool time) {
-    const std::time_t now = std::time(nullptr);
+    const auto now = static_cast<std::time_t>(currentTimeSeconds());
     std::tm local{};
     localtime_r(&now, &local);
     char text[16];

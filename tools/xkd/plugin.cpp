@@ -1,17 +1,17 @@
 #include "plugin.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+
+#include "system/plugin_library.h"
 
 namespace {
 
 // The variables of the call under way; the plug-in sets them through callback 20.
 std::vector<std::pair<std::string, std::string>>* recordedVariables = nullptr;
 
-char* setVariable(const char* name, const char*, const char* value, int* status) {
+char* XKD_CDECL setVariable(const char* name, const char*, const char* value, int* status) {
     const auto* v = reinterpret_cast<const HostValue*>(value);
     std::string text;
     if (v != nullptr && v->data != nullptr && v->length > 0) text.assign(v->data, v->length);
@@ -25,11 +25,11 @@ char* setVariable(const char* name, const char*, const char* value, int* status)
     return answer;
 }
 
-char* unusedCallback(const char*, const char*, const char*, int*) {
+char* XKD_CDECL unusedCallback(const char*, const char*, const char*, int*) {
     return nullptr;
 }
 
-void releaseHostText(void* text) {
+void XKD_CDECL releaseHostText(void* text) {
     std::free(text);
 }
 
@@ -60,23 +60,19 @@ const std::string* CallRecord::variable(const std::string& name) const {
 }
 
 std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string& error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        error = why != nullptr ? why : "cannot open " + path;
-        return nullptr;
-    }
-    auto getXtable = reinterpret_cast<GetXtableFunction>(dlsym(handle, "getXtable"));
+    void* handle = openPluginLibrary(path, error);
+    if (handle == nullptr) return nullptr;
+    auto getXtable = reinterpret_cast<GetXtableFunction>(pluginSymbol(handle, "getXtable"));
     if (getXtable == nullptr) {
         error = path + " has no getXtable";
-        dlclose(handle);
+        closePluginLibrary(handle);
         return nullptr;
     }
     std::unique_ptr<Plugin> plugin(new Plugin);
     plugin->handle_ = handle;
     const char* name = nullptr;
     XtableEntry* table = nullptr;
-    void (*release)(void*) = nullptr;
+    PluginRelease release = nullptr;
     getXtable(callbackTable(), releaseHostText, &name, &table, &release);
     plugin->name_ = name != nullptr ? name : "";
     for (std::size_t i = 0; table != nullptr && i < maxEntries; ++i) {
@@ -127,19 +123,19 @@ std::optional<CallRecord> Plugin::call(const std::string& entryName,
 }
 
 std::string executableDirectory() {
-    std::error_code failed;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (failed) return ".";
-    return self.parent_path().string();
+    const std::string self = executablePath();
+    if (self.empty()) return ".";
+    return std::filesystem::path(self).parent_path().string();
 }
 
 std::string defaultPluginPath() {
-    return (std::filesystem::path(executableDirectory()) / "libxkd.so").string();
+    return (std::filesystem::path(executableDirectory()) / pluginFileName).string();
 }
 
 void addPluginOption(CLI::App& command, PluginOptions& options) {
-    command.add_option("--plugin", options.path,
-                       "The plug-in library to load (default: libxkd.so beside xkd)");
+    command.add_option(
+        "--plugin", options.path,
+        std::string("The plug-in library to load (default: ") + pluginFileName + " beside xkd)");
 }
 
 std::unique_ptr<Plugin> loadPlugin(const PluginOptions& options) {

@@ -1,8 +1,8 @@
 #pragma once
-// The plug-in as a host sees it: libxkd.so opened with the dynamic loader, getXtable called once
-// with a callback table whose entry 20 records the variables that the plug-in sets, and one helper
-// that calls an entry the way every host does and records what came back. `run`, `table`, `info`
-// and `export` all go through it.
+// The plug-in as a host sees it: libxkd.so (xkd.dll) opened with the dynamic loader, getXtable
+// called once with a callback table whose entry 20 records the variables that the plug-in sets, and
+// one helper that calls an entry the way every host does and records what came back. `run`,
+// `table`, `info` and `export` all go through it.
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
@@ -53,7 +53,7 @@ class Plugin {
     std::vector<const XtableEntry*> entries_;
 };
 
-// The libxkd.so beside the running executable.
+// The plug-in (libxkd.so, xkd.dll) beside the running executable.
 std::string defaultPluginPath();
 // The folder that holds the running executable.
 std::string executableDirectory();

@@ -9,19 +9,17 @@
 //
 // When the media data outgrows 32 bits, its header is rewritten over the free atom as size 1, the
 // type and a 64-bit size, and readers see one 64-bit media data atom.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 
 #include "files/directories.h"
 #include "movie/platform/atom_writer.h"
 #include "movie/platform/movie_model.h"
+#include "system/clock.h"
+#include "system/files.h"
 
 namespace qt {
 namespace {
@@ -39,7 +37,8 @@ uint64_t largeThreshold = 0xFFFFFFFFu;
 // as the 32-bit fields of the movie header do.
 uint32_t movieClock() {
     if (clockFixed) return fixedClock;
-    return static_cast<uint32_t>(static_cast<uint64_t>(std::time(nullptr)) + secondsFrom1904To1970);
+    return static_cast<uint32_t>(static_cast<uint64_t>(currentTimeSeconds()) +
+                                 secondsFrom1904To1970);
 }
 
 MovieFile* fileFor(int16_t fileRef) {
@@ -99,11 +98,13 @@ OSErr statusOfErrno(int error) {
 
 // Removes an existing file of the name, as the delete flag asks; a directory is never removed.
 OSErr removeExisting(const std::string& path, bool mayDelete) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? noErr : statusOfErrno(errno);
+    PathKind kind = PathKind::missing;
+    if (const int error = pathKind(path, &kind)) return statusOfErrno(error);
+    if (kind == PathKind::missing) return noErr;
     if (!mayDelete) return dupFNErr;
-    if (S_ISDIR(info.st_mode)) return permErr;
-    return unlink(path.c_str()) == 0 ? noErr : statusOfErrno(errno);
+    if (kind == PathKind::directory) return permErr;
+    const int error = removeFile(path);
+    return error == 0 ? noErr : statusOfErrno(error);
 }
 
 void finishMediaData(MovieFile& file) {
@@ -166,18 +167,19 @@ OSErr createMovieFile(const FSSpec* spec, OSType /*creator: no file types here*/
         systemPath(std::string_view(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]));
     if (const OSErr status = removeExisting(path, createFlags & createMovieFileDeleteCurFile))
         return status;
-    std::FILE* stream = std::fopen(path.c_str(), "wbx");
-    if (stream == nullptr) return statusOfErrno(errno);
+    int error = 0;
+    std::FILE* stream = createNewFile(path, &error);
+    if (stream == nullptr) return statusOfErrno(error);
     auto file = std::unique_ptr<MovieFile>(new (std::nothrow) MovieFile);
     FileSink* sink = file == nullptr ? nullptr : new (std::nothrow) FileSink(stream);
     if (sink == nullptr) {
         std::fclose(stream);
-        unlink(path.c_str());
+        (void)removeFile(path);
         return memFullErr;
     }
     file->sink.reset(sink);
     const OSErr status = openMovie(std::move(file), fileRef, movie);
-    if (status != noErr) unlink(path.c_str());  // the sink closed the stream with its file
+    if (status != noErr) (void)removeFile(path);  // the sink closed the stream with its file
     return status;
 }
 

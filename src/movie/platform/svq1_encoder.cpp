@@ -24,6 +24,8 @@ bool encodableSize(int width, int height) {
 }
 }  // namespace
 
+const int Svq1Picture::scalerFlags = SWS_BICUBIC | SWS_BITEXACT | SWS_ACCURATE_RND;
+
 Svq1Picture::~Svq1Picture() {
     close();
 }
@@ -48,7 +50,7 @@ OSErr Svq1Picture::open(int width, int height) {
     frame->width = width;
     frame->height = height;
     scaler = sws_getContext(width, height, AV_PIX_FMT_ARGB, width, height, AV_PIX_FMT_YUV410P,
-                            SWS_BICUBIC, nullptr, nullptr, nullptr);
+                            scalerFlags, nullptr, nullptr, nullptr);
     if (scaler == nullptr || av_frame_get_buffer(frame, 0) < 0) {
         close();
         return codecErr;

@@ -18,6 +18,10 @@ namespace qt {
 // the conversion depends on the pixels alone, wherever it runs.
 class Svq1Picture {
   public:
+    // The converter's flags: bicubic, computed bit-exactly with accurate rounding, so that x86-64,
+    // i686 and WebAssembly (with or without libswscale's vector code) give the same pictures.
+    static const int scalerFlags;
+
     Svq1Picture() = default;
     ~Svq1Picture();
     Svq1Picture(const Svq1Picture&) = delete;

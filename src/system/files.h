@@ -1,0 +1,43 @@
+#pragma once
+// The file system, for paths in the operating system's own form (systemPath in
+// files/directories.h: '\' is the separator inside the system, and the POSIX side turns it into
+// '/'). What the file layer and the movie files need of it, and no more: access tests, one level
+// of directory creation, the current directory, opening, creating a new file, removal and
+// replacement. Failures come back as the errno value of the nearest POSIX failure (ENOENT,
+// EEXIST, EACCES, ENAMETOOLONG, EIO, ...), which each side maps its system's codes to.
+//
+// Paths have no length limit of their own. On Windows every path goes to the wide-character API
+// in its full "\\?\" form, which lifts the 260-character limit; texts are in the process's
+// code page, as a host and a command line pass them.
+#include <cstdio>
+#include <string>
+
+// The separator of the operating system's paths: '/' on POSIX, '\' on Windows.
+extern const char systemSeparator;
+
+// Whether the path exists (readable false) or exists and can be read (readable true).
+bool pathAccessible(const std::string& path, bool readable);
+
+// Creates the directory (one level). 0, or the errno value of the failure.
+int makeDirectory(const std::string& path);
+
+// The process's current directory in the system's form; "" when it cannot be read.
+std::string currentDirectory();
+
+// std::fopen for a system path.
+std::FILE* openFile(const std::string& path, const char* mode);
+
+// A new file opened for writing bytes ("wb"); fails with EEXIST when the name is taken. nullptr
+// and the errno value of the failure in *error.
+std::FILE* createNewFile(const std::string& path, int* error);
+
+enum class PathKind { missing, directory, other };
+// What the name is, without following a final symbolic link; 0, or the errno value of a failure
+// other than a missing name.
+int pathKind(const std::string& path, PathKind* kind);
+
+// Removes a file (not a directory). 0, or the errno value of the failure.
+int removeFile(const std::string& path);
+
+// Renames from to to, replacing a file of that name in one step. 0, or the errno value.
+int replaceFile(const std::string& from, const std::string& to);

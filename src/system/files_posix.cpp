@@ -1,0 +1,52 @@
+#include "system/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+const char systemSeparator = '/';
+
+bool pathAccessible(const std::string& path, bool readable) {
+    return access(path.c_str(), readable ? R_OK : F_OK) == 0;
+}
+
+int makeDirectory(const std::string& path) {
+    return mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+std::string currentDirectory() {
+    std::error_code failure;
+    std::string current = std::filesystem::current_path(failure).string();
+    return failure ? std::string() : current;
+}
+
+std::FILE* openFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+std::FILE* createNewFile(const std::string& path, int* error) {
+    std::FILE* stream = std::fopen(path.c_str(), "wbx");
+    *error = stream == nullptr ? errno : 0;
+    return stream;
+}
+
+int pathKind(const std::string& path, PathKind* kind) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        *kind = PathKind::missing;
+        return errno == ENOENT ? 0 : errno;
+    }
+    *kind = S_ISDIR(info.st_mode) ? PathKind::directory : PathKind::other;
+    return 0;
+}
+
+int removeFile(const std::string& path) {
+    return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int replaceFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}

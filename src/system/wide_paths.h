@@ -1,0 +1,18 @@
+#pragma once
+// The Windows sides' common ground: texts of the process's code page to and from the wide
+// characters of the system's API, paths in their full "\\?\" form, and the system's error codes
+// as errno values. Included only by the *_windows.cpp files.
+#include <cstdint>
+#include <string>
+
+// Code-page text to wide characters, and back.
+std::wstring wideText(const std::string& text);
+std::string narrowText(const std::wstring& text);
+
+// The path made full (relative to the current directory; "." and ".." resolved, '/' read as
+// '\') and given the "\\?\" prefix ("\\?\UNC\" for a share), so that no length limit applies.
+// A path already in that form, or a device path ("\\.\"), is kept; "" stays "".
+std::wstring widePath(const std::string& path);
+
+// The errno value nearest to a system error code (GetLastError).
+int errnoOfSystemError(uint32_t code);
