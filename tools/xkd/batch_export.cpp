@@ -4,16 +4,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "movie/encoding_threads.h"
 #include "movie/export_progress.h"
+#include "system/files.h"
 #include "system/processes.h"
 #include "system/terminal.h"
 
@@ -58,31 +59,15 @@ std::vector<std::pair<std::string, std::string>> childVariables(int jobsAtOnce) 
     return variables;
 }
 
-// A new folder of the given prefix and six random letters in parent; "" when none can be made.
-std::string makeWorkFolder(const fs::path& parent, const std::string& prefix, std::string& why) {
-    static std::mt19937 random{std::random_device{}()};
-    const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::error_code failed;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = prefix;
-        for (int i = 0; i < 6; ++i) name += letters[random() % (sizeof letters - 1)];
-        const fs::path folder = parent / name;
-        if (fs::create_directory(folder, failed)) return folder.string();
-        if (failed) break;
-    }
-    why = failed ? failed.message() : "every name tried is taken";
-    return "";
-}
-
 // One document's export, as a single-document `xkd export` that writes into a work folder of
 // its own (every export of sheet N is called mirlN.mov there) and moves its movie to the name
 // of its document.
 bool startJob(const BatchExportRequest& request, Job& job, ExportProcesses& processes) {
-    std::string why;
-    job.work = makeWorkFolder(fs::path(job.movie).parent_path(), ".xkd-export-", why);
+    const std::string parent = fs::path(job.movie).parent_path().string();
+    int failed = 0;
+    job.work = makeUniqueDirectory(parent, ".xkd-export-", &failed);
     if (job.work.empty()) {
-        job.failure = "cannot make a work folder in " + fs::path(job.movie).parent_path().string() +
-                      ": " + why;
+        job.failure = "cannot make a work folder in " + parent + ": " + std::strerror(failed);
         return false;
     }
 
