@@ -32,8 +32,10 @@ constexpr double minimumPsnr = 40.0;
 constexpr double bestMatchMargin = 5.0;
 
 // At 16490 Hz: AAC's first sample lands 0.7 ms before its frame once the reader removes the
-// encoder's priming (measured), held to 1 ms; Opus's 6.0 ms before it, held to 8 ms, which is
-// within the Opus stream's pre-skip of 312 samples at 48 kHz (6.5 ms) that readers trim.
+// encoder's priming (measured), held to 1 ms. Opus's lands 6.0 ms before it, held to 8 ms: the
+// WebM muxer of FFmpeg 5.1 writes the Opus blocks at the encoder's times, which are early by the
+// pre-skip of 312 samples at 48 kHz (6.5 ms), and readers take the pre-skip off once more; later
+// FFmpeg versions move the blocks by the pre-skip.
 const FormatCase formats[] = {
     {"mp4", "h264", "aac", false, false, 17}, {"webm", "vp9", "opus", false, false, 132},
     {"mkv", "ffv1", "flac", true, true, 0},   {"gif", "gif", "", true, false, 0},
@@ -71,6 +73,16 @@ nlohmann::json countedStream(const std::string& movie, int stream) {
     return json["streams"].size() > size_t(stream) ? json["streams"][stream] : nlohmann::json{};
 }
 
+// The movie's duration; where the reader gives none (APNG), the end of its last picture.
+double durationOf(const Probe& p) {
+    if (p.format.contains("duration")) return std::stod(p.format["duration"].get<std::string>());
+    const auto& last = p.packets.back();
+    const std::string base = p.streams[0]["time_base"];
+    const double unit =
+        std::stod(base.substr(0, base.find('/'))) / std::stod(base.substr(base.find('/') + 1));
+    return double(last["pts"].get<int64_t>() + last["duration"].get<int64_t>()) * unit;
+}
+
 TEST_F(PlayerMovie, everyFormatHasOnePicturePerSheetFrameAtTheSheetsRate) {
     const DocumentSpec doc = playerDocument();
     const std::string document = writeDocument(doc, documents.path()).front();
@@ -90,9 +102,7 @@ TEST_F(PlayerMovie, everyFormatHasOnePicturePerSheetFrameAtTheSheetsRate) {
         EXPECT_EQ(video["height"], playerHeight);
         EXPECT_EQ(video["nb_read_frames"], "12");
         EXPECT_EQ(video["avg_frame_rate"], "10/1");
-        if (c.format != std::string("apng")) {  // the APNG reader gives no duration
-            EXPECT_NEAR(std::stod(p.format["duration"].get<std::string>()), 1.2, 0.011);
-        }
+        EXPECT_NEAR(durationOf(p), 1.2, 0.011);
         if (p.streams.size() == 2) {
             EXPECT_EQ(p.streams[1]["codec_name"], c.soundCodec);
         }

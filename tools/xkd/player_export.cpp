@@ -1,7 +1,5 @@
 #include "player_export.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
