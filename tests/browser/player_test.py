@@ -313,6 +313,43 @@ class PlayerTest(unittest.TestCase):
                                       "-c:a", "pcm_s16le", "-"], capture_output=True, check=True).stdout
             self.assertEqual(decoded, samples, f"{name}: the saved WAV")
 
+    def press(self, key, code, key_code):
+        for kind in ("keyDown", "keyUp"):
+            self.page.send("Input.dispatchKeyEvent", {"type": kind, "key": key, "code": code,
+                                                      "windowsVirtualKeyCode": key_code})
+
+    def test_keys_step_seek_play_and_loop(self):
+        make_document(self.site, "KEYS.KD", DOCUMENTS["BOUNCE.KD"][0])
+        self.assertEqual(self.open("src=KEYS.KD&sheet=0&frame=1"), "xkd ready")
+        counter = "document.getElementById('counter').textContent"
+        steps = [
+            (("ArrowRight", "ArrowRight", 39), "2 / 20"), ((".", "Period", 190), "3 / 20"),
+            (("ArrowLeft", "ArrowLeft", 37), "2 / 20"), ((",", "Comma", 188), "1 / 20"),
+            ((",", "Comma", 188), "1 / 20"),  # no frame before the first
+            (("End", "End", 35), "20 / 20"), (("ArrowRight", "ArrowRight", 39), "20 / 20"),
+            (("Home", "Home", 36), "1 / 20"),
+        ]
+        for key, shown in steps:
+            with self.subTest(key=key[0]):
+                self.press(*key)
+                self.assertEqual(self.page.evaluate(counter), shown)
+
+        # Played to its end without loop, the sheet stops on its last frame; with loop it runs on
+        # past the end (20 frames at 12 per second last 1.67 s) until paused.
+        playing = "document.getElementById('play').textContent"
+        self.press("End", "End", 35)
+        self.press("ArrowLeft", "ArrowLeft", 37)
+        self.press(" ", "Space", 32)
+        self.assertEqual(self.page.wait_for(playing, "Play", timeout=10), "Play")
+        self.assertEqual(self.page.evaluate(counter), "20 / 20")
+        self.press("l", "KeyL", 76)
+        self.assertTrue(self.page.evaluate("document.getElementById('loop').checked"))
+        self.press(" ", "Space", 32)
+        chromium.time.sleep(2.5)
+        self.assertEqual(self.page.evaluate(playing), "Pause")
+        self.press(" ", "Space", 32)
+        self.assertEqual(self.page.evaluate(playing), "Play")
+
     def test_the_saved_frames_are_the_tool_frames(self):
         (document,) = make_document(self.site, "SAVED.KD", DOCUMENTS["WIDE.KD"][0])
         expected = self.tool_frames(document, 0)
