@@ -3,18 +3,51 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "movie/picture_cache.h"
+#include "movie/platform/services.h"
 #include "system/processors.h"
 
-int encodingThreadCount() {
+namespace {
+
+// The frame of an encoder thread, its converted picture and the encoder's own pictures come to
+// about three frames of 32-bit pixels.
+constexpr std::size_t framesPerThread = 3;
+constexpr std::size_t framesBesideThreads = 6;
+constexpr std::size_t processAllowance = std::size_t{24} << 20;
+constexpr int largestWidth = 768;
+constexpr int largestHeight = 576;
+
+}  // namespace
+
+std::size_t encoderThreadBytes(int width, int height) {
+    const std::size_t frame = std::size_t(width) * std::size_t(height) * 4;
+    return std::size_t(qt::maxCompressedPictureSize(width, height)) + framesPerThread * frame;
+}
+
+std::size_t exportFixedBytes(int width, int height, std::size_t storedBytes) {
+    const std::size_t frame = std::size_t(width) * std::size_t(height) * 4;
+    return storedBytes + framesBesideThreads * frame + keptPictureBudget + processAllowance;
+}
+
+int threadsWithinBudget(std::size_t fixedBytes, std::size_t bytesPerThread) {
+    if (bytesPerThread == 0) return maxEncodingThreads;
+    if (fixedBytes >= exportMemoryBudget) return 1;
+    const std::size_t fitting = (exportMemoryBudget - fixedBytes) / bytesPerThread;
+    return int(std::clamp<std::size_t>(fitting, 1, maxEncodingThreads));
+}
+
+int encodingThreadCount(int fitting) {
     if (const char* text = std::getenv(encodingThreadsVariable)) {
         char* end = nullptr;
         const long n = std::strtol(text, &end, 10);
         if (end != text && *end == '\0' && n >= 1)
             return static_cast<int>(std::min<long>(n, maxEncodingThreads));
     }
-    return std::clamp(availableProcessors(), 1, maxEncodingThreads);
+    return std::clamp(std::min(availableProcessors(), fitting), 1, maxEncodingThreads);
 }
 
 int encodingThreadsForEachExport(int exports) {
-    return std::max(1, encodingThreadCount() / std::max(1, exports));
+    const int fitting = threadsWithinBudget(exportFixedBytes(largestWidth, largestHeight, 0),
+                                            encoderThreadBytes(largestWidth, largestHeight));
+    return std::max(1, encodingThreadCount(fitting) / std::max(1, exports));
 }

@@ -9,6 +9,7 @@
 #include "movie/picture_repeats.h"
 #include "movie/sheet_movie.h"
 #include "pictures/display.h"
+#include "pictures/store.h"
 
 namespace {
 
@@ -37,6 +38,14 @@ void copyPicture(const PictureEncoding& encoding, const CompressedPicture& pictu
     (void)qt::fillImageDescription(
         encoding.description, encoding.codec, static_cast<int16_t>(displayWidth()),
         static_cast<int16_t>(displayHeight()), encoding.quality, picture.size);
+}
+
+// The encoder threads of this export: XKD_THREADS, or the processors that fit the memory budget
+// beside the document's pictures at this display size.
+int threadCount() {
+    const int width = displayWidth(), height = displayHeight();
+    return encodingThreadCount(threadsWithinBudget(
+        exportFixedBytes(width, height, storedPictureBytes()), encoderThreadBytes(width, height)));
 }
 
 }  // namespace
@@ -80,7 +89,7 @@ void encodeVideoFrames(qt::Media media, const qt::Rect& bounds) {
                            keptPictureBudget);
         const bool parallel =
             runs.size() > 1 && frameDepth() == 32 &&
-            compressRunsInParallel(timeline, runs, cache, encodingThreadCount(), videoQuality,
+            compressRunsInParallel(timeline, runs, cache, threadCount(), videoQuality,
                                    [&](std::size_t i, const CompressedPicture& picture) {
                                        if (picture.compressed) copyPicture(encoding, picture);
                                        addSample(runs[i]);

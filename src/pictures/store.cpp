@@ -202,3 +202,11 @@ int32_t storeCapacity() {
 int32_t storedCount() {
     return counted;
 }
+
+std::size_t storedPictureBytes() {
+    std::size_t bytes = 0;
+    for (int32_t i = 0; i < capacity; ++i) {
+        if (table[i].owner >= 0 && table[i].data != nullptr) bytes += table[i].size;
+    }
+    return bytes;
+}

@@ -4,6 +4,7 @@
 // empty picture "White", so index 0 in a timeline stands for no picture. The table moves when it
 // grows or shrinks: hold indices, never record addresses, across allocatePictureRecord and
 // releasePictureRecord.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -70,3 +71,5 @@ PictureRecord* pictureRecord(int32_t index);  // nullptr outside 0 .. storeCapac
 int32_t storeCapacity();
 // Records holding a stored picture, the White entry included (1 for a new store).
 int32_t storedCount();
+// The bytes of every stored picture's data.
+std::size_t storedPictureBytes();

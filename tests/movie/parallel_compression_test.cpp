@@ -221,6 +221,39 @@ TEST(EncodingThreads, xkdThreadsSetsTheCountAndAnythingElseLeavesTheProcessorsCo
     }
 }
 
+// Without XKD_THREADS no more encoder threads start than fit the memory budget; XKD_THREADS
+// still says how many.
+TEST(EncodingThreads, theDefaultCountStopsAtTheMemoryBudgetAndXkdThreadsOverridesIt) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    struct Case {
+        const char* what;
+        std::size_t fixed;
+        std::size_t perThread;
+        int threads;
+    };
+    const Case cases[] = {
+        {"room for eight and a part", 80 * mib, 21 * mib, 8},
+        {"room for exactly two", 216 * mib, 20 * mib, 2},
+        {"fixed part beyond the budget: one all the same", 300 * mib, 20 * mib, 1},
+        {"room for less than one", 250 * mib, 20 * mib, 1},
+        {"threads of no cost", 0, 0, maxEncodingThreads},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(threadsWithinBudget(c.fixed, c.perThread), c.threads);
+    }
+    // An export of the largest frames and 24 MiB of pictures, as the export benchmark's.
+    const int largest =
+        threadsWithinBudget(exportFixedBytes(768, 576, 24 * mib), encoderThreadBytes(768, 576));
+    EXPECT_EQ(largest, 8);
+    const ThreadsSetting unset(nullptr);
+    const int processors = encodingThreadCount();
+    EXPECT_EQ(encodingThreadCount(1), 1);
+    EXPECT_EQ(encodingThreadCount(processors + 1), processors);
+    const ThreadsSetting twelve("12");
+    EXPECT_EQ(encodingThreadCount(1), 12);
+}
+
 // Exports running at once share the count out, each keeping at least one thread.
 TEST(EncodingThreads, exportsAtOnceShareTheThreadsOut) {
     const ThreadsSetting fifteen("15");

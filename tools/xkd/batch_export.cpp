@@ -48,11 +48,13 @@ std::string fullPath(const std::string& path) {
     return failed ? path : full.lexically_normal().string();
 }
 
-// The variables an export process gets besides the tool's own: unless the user set it, the
-// export's share of the encoding threads. (The progress channel is named by the processes.)
+// The variables an export process gets besides the tool's own: unless the user set it or the
+// exports run one at a time, the export's share of the encoding threads. (The progress channel
+// is named by the processes.)
 std::vector<std::pair<std::string, std::string>> childVariables(int jobsAtOnce) {
     std::vector<std::pair<std::string, std::string>> variables;
-    if (std::getenv(encodingThreadsVariable) == nullptr) {
+    // One export at a time chooses its own count, which knows its document's size.
+    if (std::getenv(encodingThreadsVariable) == nullptr && jobsAtOnce > 1) {
         variables.emplace_back(encodingThreadsVariable,
                                std::to_string(encodingThreadsForEachExport(jobsAtOnce)));
     }
