@@ -1,10 +1,12 @@
 // Palette pictures for GIF: exact up to 256 colours, and beyond them the most used colours kept
 // with every other pixel on its nearest.
-#include "export/palette_picture.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+// The palette pictures are part of the player exports, built only where libavformat is.
+#ifdef XKD_PLAYER_EXPORTS
+#include "export/palette_picture.h"
 
 namespace {
 
@@ -50,3 +52,4 @@ TEST(PalettePicture, beyond256TheMostUsedAreKeptAndTheRestTakeTheNearest) {
 }
 
 }  // namespace
+#endif
