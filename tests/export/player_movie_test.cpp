@@ -225,12 +225,17 @@ TEST_F(PlayerMovie, theBurntCounterIsTheCounterTracksPictureInTheTopLeftCorner) 
 TEST_F(PlayerMovie, wrongRequestsFailClearlyAndLeaveWhatWasThere) {
     const DocumentSpec doc = playerDocument();
     const std::string document = writeDocument(doc, documents.path()).front();
+    DocumentSpec tooFast = playerDocument();
+    tooFast.fileName = "FAST.KD";
+    tooFast.sheets[0].rate = 700;
+    const std::string fast = writeDocument(tooFast, documents.path()).front();
     const std::string existing = out.file("kept.mp4");
     std::ofstream(existing) << "kept";
     struct Failure {
         const char* what;
         std::vector<std::string> args;
         int status;
+        const std::string* of = nullptr;  // the document; none: the fixture's
     };
     const Failure failures[] = {
         {"an unknown format", {"--format", "avi"}, 2},
@@ -238,6 +243,7 @@ TEST_F(PlayerMovie, wrongRequestsFailClearlyAndLeaveWhatWasThere) {
         {"--counter for the sheet movie", {"--counter", "burn"}, 2},
         {"an output that exists", {"--format", "mp4", "-o", existing}, 1},
         {"a sheet the document lacks", {"--format", "webm", "--sheet", "2"}, 1},
+        {"a rate above 600, found once the output is begun", {"--format", "mp4"}, 1, &fast},
         {"a crf beyond the codec's scale", {"--format", "mp4", "--crf", "52"}, 2},
         {"an output folder that does not exist",
          {"--format", "mkv", "-o", out.file("none/mirl0.mkv")},
@@ -245,7 +251,7 @@ TEST_F(PlayerMovie, wrongRequestsFailClearlyAndLeaveWhatWasThere) {
     };
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.what);
-        std::vector<std::string> args = {"export", document, "--work", out.path()};
+        std::vector<std::string> args = {"export", f.of ? *f.of : document, "--work", out.path()};
         args.insert(args.end(), f.args.begin(), f.args.end());
         const ToolRun run = runTool(XKD_CLI_PATH, args);
         EXPECT_EQ(run.status, f.status) << run.err;
