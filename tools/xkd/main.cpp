@@ -25,6 +25,10 @@ const std::vector<RegisteredCommand>& registeredCommands() {
 int main(int argc, char** argv) {
     CLI::App app{"xkd: reads documents of the animation format and turns a sheet into a movie"};
     app.require_subcommand(1);
+    // Options are --name and -n on every system: on Windows CLI11 would also take /name, and a
+    // path such as /tmp/a.kd (a Wine or a share path) would be read as an option. Subcommands
+    // inherit this.
+    app.allow_windows_style_options(false);
     std::map<const CLI::App*, CommandRunner> runners;
     for (const RegisteredCommand& c : registeredCommands()) {
         CLI::App* command = app.add_subcommand(c.name, c.description);
