@@ -124,7 +124,8 @@ TEST_F(DirectoriesTest, aDirectoryDeeperThan255CharactersIsHeldWhole) {
     normalizeSeparators((host + "/a.kd").c_str(), path);
     EXPECT_EQ(splitDocumentPath(path.c_str(), name), 0);
     EXPECT_EQ(name, "a.kd");
-    EXPECT_EQ(systemPath(documentDirectory()), host);
+    // Compared as paths: the system's form has '\' on Windows, '/' elsewhere.
+    EXPECT_EQ(std::filesystem::path(systemPath(documentDirectory())), std::filesystem::path(host));
     EXPECT_EQ(checkDocumentAccess("a.kd", accessExists), 0);
 }
 
@@ -215,7 +216,8 @@ TEST_F(DirectoriesTest, workPathsJoinTheWorkDirectoryAndTheName) {
     std::string path;
     makeWorkPath("mirl0.mov", path);
     EXPECT_EQ(path, temp.systemForm() + "\\mirl0.mov");
-    EXPECT_EQ(systemPath(path), temp.file("mirl0.mov"));
+    EXPECT_EQ(std::filesystem::path(systemPath(path)),
+              std::filesystem::path(temp.file("mirl0.mov")));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "movie/encoding_threads.h"
 #include "movie/picture_repeats.h"
 #include "movie_fixture.h"
+#include "support/process.h"
 
 namespace {
 
@@ -18,19 +19,9 @@ class ThreadsSetting {
   public:
     explicit ThreadsSetting(const char* value) {
         if (const char* old = std::getenv(encodingThreadsVariable)) saved = old;
-        if (value != nullptr) {
-            setenv(encodingThreadsVariable, value, 1);
-        } else {
-            unsetenv(encodingThreadsVariable);
-        }
+        setEnvironment(encodingThreadsVariable, value);
     }
-    ~ThreadsSetting() {
-        if (saved) {
-            setenv(encodingThreadsVariable, saved->c_str(), 1);
-        } else {
-            unsetenv(encodingThreadsVariable);
-        }
-    }
+    ~ThreadsSetting() { setEnvironment(encodingThreadsVariable, saved ? saved->c_str() : nullptr); }
 
   private:
     std::optional<std::string> saved;

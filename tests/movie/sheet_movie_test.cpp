@@ -1,8 +1,5 @@
 #include "movie/sheet_movie.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -12,6 +9,7 @@
 #include "host/handlers.h"
 #include "messages/report.h"
 #include "movie_fixture.h"
+#include "support/process.h"
 
 namespace {
 
@@ -169,12 +167,11 @@ TEST_F(SheetMovie, aFileThatCannotBeCreatedGivesItsStatusAndNoVariable) {
 
     // A read-only work directory.
     ASSERT_EQ(setWorkDirectory(work.systemForm().c_str()), 0);
-    chmod(work.path().c_str(), 0500);
-    if (access(work.file("probe").c_str(), W_OK) != 0 && geteuid() != 0) {
+    if (refuseWrites(work.path(), true)) {
         EXPECT_NE(writeSheetMovie(0, path), 0);
         EXPECT_TRUE(workFiles().empty());
     }
-    chmod(work.path().c_str(), 0700);
+    refuseWrites(work.path(), false);
 }
 
 TEST_F(SheetMovie, aWorkPathLongerThan255CharactersFailsToCreate) {

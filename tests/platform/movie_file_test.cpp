@@ -3,8 +3,6 @@
 // always end as a status.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <ctime>
 #include <filesystem>
 
@@ -541,7 +539,7 @@ TEST_F(MovieFiles, aFileThatCannotBeMadeLeavesNothingOpenOrBehind) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("no-such-directory")));
     // A directory of the movie's name is never removed to make room.
     const std::string directory = dir.file("mirl1.mov");
-    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(directory));
     EXPECT_EQ(create(directory, replaceFile), permErr);
     EXPECT_TRUE(std::filesystem::is_directory(directory));
     // A path that does not fit a length-prefixed string gives an empty FSSpec.

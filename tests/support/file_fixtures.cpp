@@ -1,9 +1,5 @@
 #include "support/file_fixtures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,11 +9,16 @@
 
 #include "messages/catalogue.h"
 #include "messages/report.h"
+#include "support/process.h"
+#include "system/files.h"
 
 TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "xkd-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-    root = pattern;
+    int failed = 0;
+    const std::string made =
+        makeUniqueDirectory(std::filesystem::temp_directory_path().string(), "xkd-test-", &failed);
+    if (made.empty()) throw std::runtime_error("no temporary directory");
+    // The host's '/' form on every system (C:/Users/... on Windows).
+    root = std::filesystem::path(made).generic_string();
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
@@ -76,37 +77,9 @@ Report lastReport() {
     return {std::stoi(code), text.substr(1, split - 1)};
 }
 
-namespace {
 std::string wholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-}  // namespace
-
-ToolRun runTool(const std::string& program, const std::vector<std::string>& args,
-                const std::string& stdinPath, const std::string& cwd) {
-    const TemporaryDirectory outputs;
-    const std::string out = outputs.file("out"), err = outputs.file("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string input = stdinPath.empty() ? "/dev/null" : stdinPath;
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ToolRun run;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int wait = 0;
-        if (waitpid(pid, &wait, 0) == pid && WIFEXITED(wait)) run.status = WEXITSTATUS(wait);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = wholeFile(out);
-    run.err = wholeFile(err);
-    return run;
 }

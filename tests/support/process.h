@@ -1,0 +1,16 @@
+#pragma once
+// What differs between systems for the tests themselves: running a program (runTool in
+// file_fixtures.h, process_posix.cpp and process_windows.cpp), this process's environment, and
+// a directory that refuses writes.
+#include <string>
+
+// The whole content of the file at path, "" when it cannot be read.
+std::string wholeFile(const std::string& path);
+
+// Sets an environment variable of this process, or removes it when value is nullptr.
+void setEnvironment(const char* name, const char* value);
+
+// Makes the directory refuse new files (deny) or take them again; whether it now refuses them.
+// False where the system cannot refuse this process (root on POSIX; Windows, whose directories
+// take no such mode).
+bool refuseWrites(const std::string& directory, bool deny);

@@ -1,0 +1,52 @@
+// The tests' system side on POSIX: programs spawned with their output streams in files.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "support/file_fixtures.h"
+#include "support/process.h"
+
+extern char** environ;
+
+ToolRun runTool(const std::string& program, const std::vector<std::string>& args,
+                const std::string& stdinPath, const std::string& cwd) {
+    const TemporaryDirectory outputs;
+    const std::string out = outputs.file("out"), err = outputs.file("err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string input = stdinPath.empty() ? "/dev/null" : stdinPath;
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ToolRun run;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int wait = 0;
+        if (waitpid(pid, &wait, 0) == pid && WIFEXITED(wait)) run.status = WEXITSTATUS(wait);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = wholeFile(out);
+    run.err = wholeFile(err);
+    return run;
+}
+
+void setEnvironment(const char* name, const char* value) {
+    if (value != nullptr) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+}
+
+bool refuseWrites(const std::string& directory, bool deny) {
+    chmod(directory.c_str(), deny ? 0500 : 0700);
+    return deny && access(directory.c_str(), W_OK) != 0 && geteuid() != 0;
+}

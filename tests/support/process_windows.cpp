@@ -1,0 +1,99 @@
+// The tests' system side on Windows: programs started with CreateProcess, their output streams
+// in files.
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "support/file_fixtures.h"
+#include "support/process.h"
+#include "system/wide_paths.h"
+
+namespace {
+
+void appendQuoted(std::wstring& line, const std::wstring& arg) {
+    line += L'"';
+    std::size_t slashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        line.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        slashes = 0;
+        line += c;
+    }
+    line.append(2 * slashes, L'\\');
+    line += L'"';
+}
+
+std::string withoutCarriageReturns(std::string text) {
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines += text[i];
+    }
+    return lines;
+}
+
+HANDLE inheritedFile(const std::string& path, bool write) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const std::wstring name = path.empty() ? L"NUL" : widePath(path);
+    return CreateFileW(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                       write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+ToolRun runTool(const std::string& program, const std::vector<std::string>& args,
+                const std::string& stdinPath, const std::string& cwd) {
+    const TemporaryDirectory outputs;
+    const std::string out = outputs.file("out"), err = outputs.file("err");
+    ToolRun run;
+    {
+        const HANDLE in = inheritedFile(stdinPath, false);
+        const HANDLE outFile = inheritedFile(out, true);
+        const HANDLE errFile = inheritedFile(err, true);
+        std::wstring line;
+        appendQuoted(line, wideText(program));
+        for (const std::string& a : args) {
+            line += L' ';
+            appendQuoted(line, wideText(a));
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in;
+        startup.hStdOutput = outFile;
+        startup.hStdError = errFile;
+        PROCESS_INFORMATION started{};
+        const std::wstring directory = wideText(cwd);
+        if (CreateProcessW(wideText(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0,
+                           nullptr, cwd.empty() ? nullptr : directory.c_str(), &startup,
+                           &started)) {
+            WaitForSingleObject(started.hProcess, INFINITE);
+            DWORD code = 0;
+            // An exception's status (from 0xC0000000) is no exit of the program's own.
+            if (GetExitCodeProcess(started.hProcess, &code) && code < 0xC0000000u) {
+                run.status = static_cast<int>(code);
+            }
+            CloseHandle(started.hThread);
+            CloseHandle(started.hProcess);
+        }
+        for (HANDLE h : {in, outFile, errFile}) {
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+    }
+    // Standard output and error are in text mode here, so each line ends "\r\n"; the tests read
+    // the lines as the program wrote them.
+    run.out = withoutCarriageReturns(wholeFile(out));
+    run.err = withoutCarriageReturns(wholeFile(err));
+    return run;
+}
+
+void setEnvironment(const char* name, const char* value) {
+    _putenv_s(name, value != nullptr ? value : "");
+}
+
+bool refuseWrites(const std::string& /*directory*/, bool /*deny*/) {
+    return false;
+}
