@@ -10,6 +10,7 @@
 #include "messages/report.h"
 #include "movie_fixture.h"
 #include "support/process.h"
+#include "system/clock.h"
 
 namespace {
 
@@ -85,6 +86,31 @@ TEST_F(SheetMovie, sheetOneIsWrittenAsMirl1InTheWorkDirectoryAndItsPathGoesBackW
     const Probe p = probe(work.file("mirl1.mov"));
     EXPECT_EQ(p.streams.size(), 3u);
     EXPECT_EQ(p.durations(1).size(), 4u) << "sheet 1 has four frames";
+}
+
+// With SOURCE_DATE_EPOCH a movie carries that time, not the clock's, so two exports of a sheet
+// are the same bytes whenever they run.
+TEST_F(SheetMovie, twoExportsWithTheSameSourceDateEpochAreTheSameBytes) {
+    loadThreeSheets();
+    setEnvironment(sourceDateEpochVariable, "1000000000");
+    std::string first, second;
+    for (std::string* bytes : {&first, &second}) {
+        EXPECT_EQ(voirFeuille("0", "movie"), "");
+        *bytes = wholeFile(work.file("mirl0.mov"));
+    }
+    setEnvironment(sourceDateEpochVariable, nullptr);
+    ASSERT_FALSE(first.empty());
+    EXPECT_TRUE(first == second) << "the two movies differ";
+    // Creation and modification times of the movie header, in seconds since 1904.
+    const std::size_t header = first.find("mvhd");
+    ASSERT_NE(header, std::string::npos);
+    const auto timeAt = [&](std::size_t at) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value = value << 8 | uint8_t(first[at + std::size_t(i)]);
+        return value;
+    };
+    EXPECT_EQ(timeAt(header + 8), 1000000000u + 2082844800u);
+    EXPECT_EQ(timeAt(header + 12), 1000000000u + 2082844800u);
 }
 
 TEST_F(SheetMovie, theSameSheetTwiceLeavesOneFileTheSecondMovie) {

@@ -3,11 +3,16 @@
 // always end as a status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "movie/platform/atom_writer.h"
 #include "movie_fixtures.h"
+#include "support/process.h"
+#include "system/clock.h"
 
 namespace {
 
@@ -260,6 +265,44 @@ TEST_F(MovieFileBytes, aMovieWrittenTwiceAtAFixedClockIsTheSameBytes) {
     const int64_t since1904 = int64_t(std::time(nullptr)) + 2082844800;
     EXPECT_NEAR(double(fieldAt(file, *findAtom(file, "moov/mvhd"), 12)),
                 double(since1904 & 0xFFFFFFFF), 5.0);
+}
+
+// SOURCE_DATE_EPOCH is the time of every movie when it is a decimal count of seconds since 1970;
+// any other value leaves the time to the clock.
+TEST_F(MovieFileBytes, sourceDateEpochGivesTheMovieItsTimeWhenItIsACountOfSeconds) {
+    struct EpochCase {
+        const char* value;
+        std::optional<int64_t> seconds;  // none: the clock's
+    };
+    const EpochCase cases[] = {
+        {"1000000000", 1000000000},
+        {"0", 0},
+        {"4000000000", 4000000000},
+        {"", {}},
+        {"-1", {}},
+        {"+5", {}},
+        {" 5", {}},
+        {"5 ", {}},
+        {"12a", {}},
+        {"0x10", {}},
+        {"99999999999999999999", {}},
+    };
+    const char* before = std::getenv(sourceDateEpochVariable);
+    const std::optional<std::string> saved =
+        before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    fixMovieClock(false);
+    for (const EpochCase& c : cases) {
+        SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH=\"") + c.value + "\"");
+        setEnvironment(sourceDateEpochVariable, c.value);
+        MemoryMovie m;
+        const ByteVector file = m.stored();
+        const int64_t expected = c.seconds ? *c.seconds : int64_t(std::time(nullptr));
+        // Seconds since 1904 in 32 bits, which wrap in 2040 (4000000000 is in 2096).
+        const double since1904 = double((expected + 2082844800) & 0xFFFFFFFF);
+        EXPECT_NEAR(double(fieldAt(file, *findAtom(file, "moov/mvhd"), 12)), since1904,
+                    c.seconds ? 0.0 : 5.0);
+    }
+    setEnvironment(sourceDateEpochVariable, saved ? saved->c_str() : nullptr);
 }
 
 TEST_F(MovieFileBytes, refusedSamplesLeaveTheMediaAsItWas) {
