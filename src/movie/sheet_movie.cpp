@@ -1,7 +1,5 @@
 #include "movie/sheet_movie.h"
 
-#include <cstdio>
-
 #include "files/directories.h"
 #include "messages/format.h"
 #include "movie/counter_track.h"
@@ -13,7 +11,8 @@ namespace {
 SheetExport exportRecord{};
 
 constexpr int32_t exportedSlot = 0;
-// File flags of the movie file: an existing file of the same name is replaced, and the movie
+// File flags of the movie file: an existing file of the same name is replaced (once the new movie
+// is whole), and the movie
 // lives in the file itself rather than in a separate resource file.
 constexpr int32_t movieFileFlags =
     qt::createMovieFileDeleteCurFile | qt::createMovieFileDontCreateResFile;
@@ -51,16 +50,11 @@ int32_t writeSheetMovie(int32_t n, std::string& path) {
     const std::string fileName = formatText("mirl%d.mov", {numberArg(n)});
     makeWorkPath(fileName.c_str(), path);
 
-    // A path too long for an FSSpec leaves it empty, and the creation fails.
-    qt::Str255 pascalPath;
-    (void)qt::copyCToPascal(path.c_str(), pascalPath);
-    qt::FSSpec spec{};
-    (void)qt::makeFileSpec(0, 0, pascalPath, &spec);
-
+    // The path form of the creation, since a work directory may be deeper than an FSSpec holds.
     int16_t fileRef = 0;
     qt::Movie movie = nullptr;
-    const qt::OSErr created = qt::createMovieFile(
-        &spec, qt::creatorMoviePlayer, qt::smCurrentScript, movieFileFlags, &fileRef, &movie);
+    const qt::OSErr created = qt::createMovieFileAtPath(
+        path, qt::creatorMoviePlayer, qt::smCurrentScript, movieFileFlags, &fileRef, &movie);
     if (created != qt::noErr) return created;
 
     (void)buildVideoTrack(movie);
@@ -70,14 +64,13 @@ int32_t writeSheetMovie(int32_t n, std::string& path) {
     int16_t resId = qt::movieInDataForkResID;
     qt::OSErr status = qt::addMovieResource(movie, fileRef, &resId, nullptr);
 
-    // A file whose last bytes could not be written on closing is not a movie either.
+    // The movie takes the place of an earlier one only on closing, once it is whole: a movie that
+    // could not be stored, or whose last bytes could not be put on disk, leaves the earlier file
+    // as it was and no file of its own.
     if (fileRef != 0) {
         const qt::OSErr closed = qt::closeMovieFile(fileRef);
         if (status == qt::noErr) status = closed;
     }
     qt::disposeMovie(movie);
-    // A movie that could not be stored leaves no file: what was written is media data without the
-    // movie atom that makes it playable, and the file it replaced is gone already.
-    if (status != qt::noErr) std::remove(systemPath(path).c_str());
     return status;
 }

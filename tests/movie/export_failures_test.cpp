@@ -1,6 +1,7 @@
 // Every movie handle, offscreen world and buffer comes from the allocation seam, so an export
 // can be made to lose any one of them. Whatever is lost, the export must neither crash nor leak
-// (the sanitizer build checks that), and a status of 0 must still mean a movie a reader takes.
+// (the sanitizer build checks that), a status of 0 must still mean a movie a reader takes, and a
+// failure must leave the movie of the call before exactly as it was.
 #include "base/memory.h"
 #include "movie_fixture.h"
 
@@ -29,6 +30,7 @@ TEST_F(ExportFailures, anAllocationThatFailsAnywhereLeavesAReadableMovieOrAFailu
     int written = 0;
     for (long n = 1; n <= allocations; ++n) {
         SCOPED_TRACE(n);
+        const Bytes earlier = wholeFileBytes(systemPath(path));
         failAllocation(n);
         const int32_t status = writeSheetMovie(0, path);
         const bool injected = allocationFailureInjected();
@@ -39,7 +41,7 @@ TEST_F(ExportFailures, anAllocationThatFailsAnywhereLeavesAReadableMovieOrAFailu
             const Probe p = probe(systemPath(path));
             EXPECT_LE(p.streams.size(), 3u);
         } else {
-            EXPECT_FALSE(std::filesystem::exists(systemPath(path)));
+            EXPECT_EQ(wholeFileBytes(systemPath(path)), earlier);
         }
     }
     // Only a failed creation stops an export; a lost track buffer costs that track's samples.

@@ -200,7 +200,7 @@ TEST_F(SheetMovie, aFileThatCannotBeCreatedGivesItsStatusAndNoVariable) {
     refuseWrites(work.path(), false);
 }
 
-TEST_F(SheetMovie, aWorkPathLongerThan255CharactersFailsToCreate) {
+TEST_F(SheetMovie, aWorkDirectoryOfAnyDepthTakesTheMovie) {
     loadThreeSheets();
     std::string deep = work.path();
     while (deep.size() < 300) {
@@ -211,8 +211,9 @@ TEST_F(SheetMovie, aWorkPathLongerThan255CharactersFailsToCreate) {
     std::replace(system.begin(), system.end(), '/', '\\');
     ASSERT_EQ(setWorkDirectory(system.c_str()), 0);
     std::string path;
-    EXPECT_NE(writeSheetMovie(0, path), 0);
-    EXPECT_FALSE(fileExists(deep + "/mirl0.mov"));
+    EXPECT_EQ(writeSheetMovie(0, path), 0);
+    EXPECT_GT(path.size(), 300u);
+    EXPECT_EQ(probe(deep + "/mirl0.mov").streams.size(), 3u);
 }
 
 }  // namespace

@@ -58,14 +58,13 @@ class MemorySink final : public ByteSink {
     std::size_t used = 0;
 };
 
+// A stream the sink writes to but does not own: a movie file's stream belongs to the file that
+// replaces the earlier movie only once it is whole (MovieFile).
 class FileSink final : public ByteSink {
   public:
     explicit FileSink(std::FILE* file) : ByteSink(true), file(file) {}
-    ~FileSink() override;
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
-    // Flushes and closes the file; ioErr when any write or the close failed.
-    [[nodiscard]] OSErr close();
 
   private:
     OSErr append(const void* bytes, std::size_t count) override;

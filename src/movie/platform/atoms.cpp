@@ -70,18 +70,6 @@ OSErr MemorySink::overwrite(uint64_t at, const void* bytes, std::size_t count) {
     return noErr;
 }
 
-FileSink::~FileSink() {
-    if (file != nullptr) std::fclose(file);
-}
-
-OSErr FileSink::close() {
-    if (file == nullptr) return status();
-    if (std::fflush(file) != 0) fail(ioErr);
-    if (std::fclose(file) != 0) fail(ioErr);
-    file = nullptr;
-    return status();
-}
-
 OSErr FileSink::sync() {
     return std::fflush(file) == 0 ? noErr : ioErr;
 }

@@ -96,17 +96,6 @@ OSErr statusOfErrno(int error) {
     }
 }
 
-// Removes an existing file of the name, as the delete flag asks; a directory is never removed.
-OSErr removeExisting(const std::string& path, bool mayDelete) {
-    PathKind kind = PathKind::missing;
-    if (const int error = pathKind(path, &kind)) return statusOfErrno(error);
-    if (kind == PathKind::missing) return noErr;
-    if (!mayDelete) return dupFNErr;
-    if (kind == PathKind::directory) return permErr;
-    const int error = removeFile(path);
-    return error == 0 ? noErr : statusOfErrno(error);
-}
-
 void finishMediaData(MovieFile& file) {
     ByteSink& sink = *file.sink;
     const uint64_t end = sink.position();
@@ -156,31 +145,38 @@ OSErr makeFileSpec(int16_t vRefNum, int32_t parID, const unsigned char* pascalPa
     return noErr;
 }
 
-OSErr createMovieFile(const FSSpec* spec, OSType /*creator: no file types here*/,
-                      int16_t /*scriptTag*/, int32_t createFlags, int16_t* fileRef, Movie* movie) {
+OSErr createMovieFile(const FSSpec* spec, OSType creator, int16_t scriptTag, int32_t createFlags,
+                      int16_t* fileRef, Movie* movie) {
     if (fileRef == nullptr || movie == nullptr) return paramErr;
     *fileRef = 0;
     *movie = nullptr;
     if (!moviesEntered()) return movieToolboxUninitialized;
     if (spec == nullptr || spec->name[0] == 0) return bdNamErr;
-    const std::string path =
-        systemPath(std::string_view(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]));
-    if (const OSErr status = removeExisting(path, createFlags & createMovieFileDeleteCurFile))
-        return status;
-    int error = 0;
-    std::FILE* stream = createNewFile(path, &error);
-    if (stream == nullptr) return statusOfErrno(error);
+    const std::string path(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]);
+    return createMovieFileAtPath(path, creator, scriptTag, createFlags, fileRef, movie);
+}
+
+OSErr createMovieFileAtPath(const std::string& path, OSType /*creator: no file types here*/,
+                            int16_t /*scriptTag*/, int32_t createFlags, int16_t* fileRef,
+                            Movie* movie) {
+    if (fileRef == nullptr || movie == nullptr) return paramErr;
+    *fileRef = 0;
+    *movie = nullptr;
+    if (!moviesEntered()) return movieToolboxUninitialized;
+    if (path.empty()) return bdNamErr;
+    const std::string target = systemPath(path);
+    const bool mayReplace = (createFlags & createMovieFileDeleteCurFile) != 0;
+    PathKind kind = PathKind::missing;
+    if (const int error = pathKind(target, &kind)) return statusOfErrno(error);
+    if (!mayReplace && kind != PathKind::missing) return dupFNErr;
     auto file = std::unique_ptr<MovieFile>(new (std::nothrow) MovieFile);
-    FileSink* sink = file == nullptr ? nullptr : new (std::nothrow) FileSink(stream);
-    if (sink == nullptr) {
-        std::fclose(stream);
-        (void)removeFile(path);
-        return memFullErr;
-    }
+    if (file == nullptr) return memFullErr;
+    if (const int error = file->replacement.open(target)) return statusOfErrno(error);
+    file->mayReplace = mayReplace;
+    FileSink* sink = new (std::nothrow) FileSink(file->replacement.stream());
+    if (sink == nullptr) return memFullErr;  // the replacement removes its file
     file->sink.reset(sink);
-    const OSErr status = openMovie(std::move(file), fileRef, movie);
-    if (status != noErr) (void)removeFile(path);  // the sink closed the stream with its file
-    return status;
+    return openMovie(std::move(file), fileRef, movie);
 }
 
 OSErr createMovieInMemory(int16_t* fileRef, Movie* movie) {
@@ -218,6 +214,7 @@ OSErr addMovieResource(Movie movie, int16_t fileRef, int16_t* resId,
     sink.flush();
     if (sink.status() != noErr) return sink.status();
     movie->stored = true;
+    file->complete = true;
     if (resId != nullptr) *resId = movieInDataForkResID;
     return noErr;
 }
@@ -226,7 +223,14 @@ OSErr closeMovieFile(int16_t fileRef) {
     MovieFile* file = fileFor(fileRef);
     if (file == nullptr) return rfNumErr;
     OSErr status = file->sink->status();
-    if (file->memory == nullptr) status = static_cast<FileSink*>(file->sink.get())->close();
+    if (file->memory == nullptr) {
+        // Only a whole movie takes the file's place; anything less is removed with its sink.
+        if (status == noErr && file->complete) {
+            const int error = file->replacement.commit(file->mayReplace);
+            if (error != 0) status = error == EEXIST ? dupFNErr : statusOfErrno(error);
+        }
+        file->replacement.discard();
+    }
     if (file->movie != nullptr) file->movie->file = nullptr;
     openMovieFiles[std::size_t(fileRef - 1)].reset();
     return status;

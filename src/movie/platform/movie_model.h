@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "movie/platform/services.h"
+#include "system/file_replacement.h"
 
 namespace qt {
 
@@ -76,6 +77,11 @@ struct MovieRecord {
 class MemorySink;
 
 struct MovieFile {
+    // A file on disk: written beside the path it is created for, and put at that path by
+    // closeMovieFile only when its movie atom was stored; until then an earlier file there stays.
+    FileReplacement replacement;
+    bool mayReplace = false;
+    bool complete = false;  // the movie atom and everything before it were written
     std::unique_ptr<ByteSink> sink;
     MemorySink* memory = nullptr;  // the sink, when the file is a memory block
     uint64_t mdatStart = 0;        // where the placeholder of the media data atom begins

@@ -14,6 +14,7 @@
 // its own thread.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qt {
 
@@ -248,14 +249,24 @@ OSErr makeFileSpec(int16_t vRefNum, int32_t parID, const unsigned char* pascalPa
 // Creates the movie file (an existing file is replaced when createMovieFileDeleteCurFile is set,
 // else dupFNErr) and a new, empty movie; *fileRef is not 0 and *movie not null on success, both
 // 0/null on failure, when no file is left open. movieToolboxUninitialized before enterMovies.
+// The file is written beside its path and takes its place only when closeMovieFile closes it
+// after addMovieResource succeeded: until then an earlier file of the name stays as it was, and a
+// file closed without its movie atom, or whose last bytes cannot be put on disk, is removed.
 [[nodiscard]] OSErr createMovieFile(const FSSpec* spec, OSType creator, int16_t scriptTag,
                                     int32_t createFlags, int16_t* fileRef, Movie* movie);
+// createMovieFile for a full path of any length: the path data reference form, for the paths
+// that an FSSpec's 255 bytes cannot hold.
+[[nodiscard]] OSErr createMovieFileAtPath(const std::string& path, OSType creator,
+                                          int16_t scriptTag, int32_t createFlags, int16_t* fileRef,
+                                          Movie* movie);
 // Writes the movie atom into the movie file (once per movie); *resId comes back as
 // movieInDataForkResID. The status of every write since the file was created shows here. Tracks
 // whose media holds no sample are left out of the file (readers refuse a track without a sample
 // description).
 [[nodiscard]] OSErr addMovieResource(Movie movie, int16_t fileRef, int16_t* resId,
                                      const unsigned char* resName);
+// Closes the file; for a file on disk, puts it in place when its movie was stored (dupFNErr when
+// a file took the name meanwhile and replacing was not asked for).
 [[nodiscard]] OSErr closeMovieFile(int16_t fileRef);
 void disposeMovie(Movie movie);
 // The last status of a track or media call that returns an object.

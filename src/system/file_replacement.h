@@ -1,0 +1,37 @@
+#pragma once
+// Files that take the place of another only once they are whole. A FileReplacement is written in
+// the directory of the file it is to replace, under no name that anyone looks for, and commit()
+// flushes it to disk and puts it at the target's name in one step (a rename within the directory),
+// so that at every moment the target is either the file it was or the new file complete. A file
+// never committed is removed; on Linux it is made without any name at all (O_TMPFILE), so that
+// even a process killed outright leaves nothing behind. A target that is a symbolic link is
+// replaced itself: what the link points at is never written.
+//
+// Paths are the operating system's own (every '\' already turned into '/' on POSIX systems).
+#include <cstdio>
+#include <string>
+
+class FileReplacement {
+  public:
+    FileReplacement() = default;
+    ~FileReplacement();  // discards a file that was not committed
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Opens the new file for `target` ("wb+"). 0, or the errno value of the failure (ENOENT for a
+    // directory that does not exist, EISDIR when the target is a directory, ...).
+    [[nodiscard]] int open(const std::string& target);
+    // The new file while it is open; nullptr before open and after commit or discard.
+    std::FILE* stream() const { return file; }
+    // Writes out what the stream holds, syncs it to disk, closes it and gives it the target's
+    // name: over an existing file when mayReplace, else EEXIST and the existing file kept. On any
+    // failure the new file is removed and the target stays as it was. 0 or an errno value.
+    [[nodiscard]] int commit(bool mayReplace);
+    // Closes and removes the new file; the target is untouched.
+    void discard();
+
+  private:
+    std::FILE* file = nullptr;
+    std::string target;
+    std::string temporary;  // the new file's own name, when it has one
+};
