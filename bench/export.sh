@@ -86,8 +86,8 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 # beside it: on two cores, and once more on a single core, where nothing can run beside the
 # encoder.
 export_one_thread() {
-    run xkd-999-T1 2 env XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work"
-    run xkd-999-T1-1core 1 env XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work"
+    run xkd-999-T1 2 env XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work" -y
+    run xkd-999-T1-1core 1 env XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work" -y
 }
 for ((r = 1; r <= repeats; ++r)); do
     echo "round $r of $repeats" >&2
@@ -99,18 +99,18 @@ for ((r = 1; r <= repeats; ++r)); do
         [ "$t" = 1 ] && continue
         # shellcheck disable=SC2046 # the environment setting is meant to split
         run "xkd-999-T$t" "$t" env $(threads_env "$t") "$build/xkd" export "$doc999" \
-            --work "$scratch/work"
+            --work "$scratch/work" -y
     done
     for t in 1 $threads; do
         # shellcheck disable=SC2046
         run "xkd-100-T$t" "$([ "$t" = 1 ] && echo 2 || echo "$t")" env $(threads_env "$t") \
-            "$build/xkd" export "$doc100" --work "$scratch/work"
+            "$build/xkd" export "$doc100" --work "$scratch/work" -y
     done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
 # The two movies' video packets, compared byte for byte (FFmpeg's muxer stores them unchanged).
-XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work" >"$scratch/movie-path"
+XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work" -y >"$scratch/movie-path"
 packets() { ffmpeg -v error -i "$1" -map 0:0 -c copy -f data -; }
 if cmp -s <(packets "$(cat "$scratch/movie-path")") <(packets "$scratch/ffmpeg.mov"); then
     same="the same bytes"

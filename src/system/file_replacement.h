@@ -35,3 +35,16 @@ class FileReplacement {
     std::string target;
     std::string temporary;  // the new file's own name, when it has one
 };
+
+// Removes the hidden files that replacements of processes that died left in `directory`.
+void removeStaleReplacements(const std::string& directory);
+
+// Moves the finished file `from` to `to` so that `to` is at every moment the earlier file or the
+// whole new one: a rename within one file system, and across file systems a copy into a
+// FileReplacement beside `to`, committed, before `from` is removed. Without mayReplace an existing
+// `to` is kept and the result is EEXIST. On failure `from` stays. 0 or an errno value.
+[[nodiscard]] int moveFileWhole(const std::string& from, const std::string& to, bool mayReplace);
+
+// The copy of the file at `from` into the replacement's stream; 0 or an errno value. Shared by the
+// platforms' moveFileWhole.
+[[nodiscard]] int copyInto(const std::string& from, FileReplacement& to);

@@ -1,5 +1,7 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,9 +42,12 @@ mode_t fileMode() {
     return 0666 & ~mask;
 }
 
+constexpr const char* hiddenPrefix = ".xkd-";
+constexpr std::size_t hiddenNameLength = 11;  // ".xkd-" and mkstemp's six characters
+
 // A name of the form DIR/.xkd-XXXXXX made by mkstemp, for a file opened by name.
 int openNamed(const std::string& directory, std::string& name) {
-    name = directory + "/.xkd-XXXXXX";
+    name = directory + "/" + hiddenPrefix + "XXXXXX";
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         name.clear();
@@ -55,7 +60,7 @@ int openNamed(const std::string& directory, std::string& name) {
 // Links a file without a name into the directory under a fresh hidden name.
 int linkAnonymous(int fd, const std::string& directory, std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = directory + "/.xkd-XXXXXX";
+        name = directory + "/" + hiddenPrefix + "XXXXXX";
         const int probe = mkostemp(name.data(), O_CLOEXEC);  // a free name, given back at once
         if (probe < 0) break;
         close(probe);
@@ -78,11 +83,29 @@ FileReplacement::~FileReplacement() {
     discard();
 }
 
+void removeStaleReplacements(const std::string& directory) {
+    DIR* entries = opendir(directory.c_str());
+    if (entries == nullptr) return;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name.size() != hiddenNameLength || name.rfind(hiddenPrefix, 0) != 0) continue;
+        const int fd = openat(dirfd(entries), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        // Its writer holds the lock for as long as it lives.
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(entries), name.c_str(), 0);
+        close(fd);
+    }
+    closedir(entries);
+}
+
 int FileReplacement::open(const std::string& path) {
     discard();
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
     const std::string directory = directoryOf(path);
+    removeStaleReplacements(directory);
     int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
         (void)fchmod(fd, fileMode());
@@ -92,6 +115,7 @@ int FileReplacement::open(const std::string& path) {
         fd = openNamed(directory, temporary);
         if (fd < 0) return errno;
     }
+    (void)flock(fd, LOCK_EX);  // the file is new: nobody else holds it
     file = fdopen(fd, "wb+");
     if (file == nullptr) {
         const int error = errno;
@@ -145,4 +169,31 @@ void FileReplacement::discard() {
     file = nullptr;
     if (!temporary.empty()) unlink(temporary.c_str());
     temporary.clear();
+}
+
+int moveFileWhole(const std::string& from, const std::string& to, bool mayReplace) {
+    const int moved =
+        mayReplace ? rename(from.c_str(), to.c_str())
+                   : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (moved == 0) {
+        syncDirectory(directoryOf(to));
+        return 0;
+    }
+    // File systems without a no-replace rename still refuse to link over a name.
+    if (!mayReplace && (errno == EINVAL || errno == ENOSYS)) {
+        if (link(from.c_str(), to.c_str()) != 0) {
+            if (errno != EXDEV) return errno;
+        } else {
+            unlink(from.c_str());
+            syncDirectory(directoryOf(to));
+            return 0;
+        }
+    }
+    if (errno != EXDEV) return errno;
+    FileReplacement copy;
+    if (const int error = copy.open(to)) return error;
+    if (const int error = copyInto(from, copy)) return error;
+    if (const int error = copy.commit(mayReplace)) return error;
+    unlink(from.c_str());
+    return 0;
 }

@@ -7,19 +7,12 @@
 #include <string>
 
 #include "system/file_replacement.h"
+#include "system/wide_paths.h"
 
 // Windows has no unnamed files, so the new file is a hidden named one in the target's
 // directory, made with CREATE_NEW under a fresh name; a process killed outright leaves it behind.
 // MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the move is on disk.
 namespace {
-
-std::wstring wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length);
-    return out;
-}
 
 std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
@@ -27,28 +20,20 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-int errnoOf(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-            return ENOENT;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-            return EACCES;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return ENAMETOOLONG;
-        default:
-            return EIO;
-    }
-}
-
 }  // namespace
+
+// A hidden file whose writer lives is open without delete sharing, so only stale ones go.
+void removeStaleReplacements(const std::string& directory) {
+    WIN32_FIND_DATAW found;
+    std::wstring folder = widePath(directory);
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    HANDLE search = FindFirstFileW((folder + L".xkd-*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
 
 FileReplacement::~FileReplacement() {
     discard();
@@ -56,24 +41,25 @@ FileReplacement::~FileReplacement() {
 
 int FileReplacement::open(const std::string& path) {
     discard();
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return EISDIR;
     const std::string directory = directoryOf(path);
+    removeStaleReplacements(directory);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string name = directory + ".xkd-" + std::to_string(GetCurrentProcessId()) + "-" +
                                  std::to_string(GetTickCount() + attempt) + ".tmp";
-        HANDLE handle = CreateFileW(wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        HANDLE handle = CreateFileW(widePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-            return errnoOf(error);
+            return errnoOfSystemError(error);
         }
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
         if (fd < 0) {
             CloseHandle(handle);
-            DeleteFileW(wide(name).c_str());
+            DeleteFileW(widePath(name).c_str());
             return EIO;
         }
         file = _fdopen(fd, "wb+");
@@ -97,8 +83,8 @@ int FileReplacement::commit(bool mayReplace) {
     file = nullptr;
     if (error == 0) {
         const DWORD flags = MOVEFILE_WRITE_THROUGH | (mayReplace ? MOVEFILE_REPLACE_EXISTING : 0);
-        if (!MoveFileExW(wide(temporary).c_str(), wide(target).c_str(), flags)) {
-            error = errnoOf(GetLastError());
+        if (!MoveFileExW(widePath(temporary).c_str(), widePath(target).c_str(), flags)) {
+            error = errnoOfSystemError(GetLastError());
         } else {
             temporary.clear();
         }
@@ -110,6 +96,18 @@ int FileReplacement::commit(bool mayReplace) {
 void FileReplacement::discard() {
     if (file != nullptr) std::fclose(file);
     file = nullptr;
-    if (!temporary.empty()) DeleteFileW(wide(temporary).c_str());
+    if (!temporary.empty()) DeleteFileW(widePath(temporary).c_str());
     temporary.clear();
+}
+
+int moveFileWhole(const std::string& from, const std::string& to, bool mayReplace) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (mayReplace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), flags)) return 0;
+    if (GetLastError() != ERROR_NOT_SAME_DEVICE) return errnoOfSystemError(GetLastError());
+    FileReplacement copy;
+    if (const int error = copy.open(to)) return error;
+    if (const int error = copyInto(from, copy)) return error;
+    if (const int error = copy.commit(mayReplace)) return error;
+    DeleteFileW(widePath(from).c_str());
+    return 0;
 }

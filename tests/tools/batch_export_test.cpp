@@ -147,27 +147,6 @@ TEST(BatchExport, onATerminalEachDocumentHasALineThatFollowsItsExport) {
     expectEveryMovieReadsCleanly(work.path());
 }
 
-// A document whose export takes a while: twenty 768 x 576 frames of noise.
-void writeSlowDocument(const TemporaryDirectory& dir, const std::string& name) {
-    Picture noise(768, 576);
-    uint32_t state = 1;
-    for (Rgb& p : noise.pixels) {
-        state = state * 1103515245u + 12345u;
-        p = paletteRgb(static_cast<int>(state >> 24));
-    }
-    writePng(dir.file("noise.png"), noise);
-    std::string frames;
-    for (int f = 0; f < 20; ++f)
-        frames += std::string(f ? "," : "") + (f % 2 ? "[\"n\"]" : "[\"f\"]");
-    const ToolRun run = runMake(dir,
-                                R"({"header": {"displayMode": 4}, "pictures": [
-        {"name": "n", "file": "noise.png"}, {"name": "f", "file": "noise.png", "family": "blue"}],
-        "sheets": [{"frames": [)" + frames +
-                                    "]}]}",
-                                name);
-    ASSERT_EQ(run.status, 0) << run.err;
-}
-
 bool holdsWorkFolder(const std::string& dir) {
     for (const std::string& name : entriesOf(dir)) {
         if (name.rfind(".xkd-export-", 0) == 0) return true;
@@ -205,6 +184,68 @@ TEST(BatchExport, aStoppedBatchEndsItsExportsAndLeavesNoWorkFolder) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_FALSE(holdsWorkFolder(work.path()));
     EXPECT_LT(entriesOf(work.path()).size(), documents.size());
+}
+
+// The processes a process started, as Linux lists them.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                       "/children");
+    std::vector<pid_t> pids;
+    for (pid_t pid; list >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+// Gone, or a zombie that nobody has reaped yet.
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+TEST(BatchExport, aBatchKilledOutrightTakesItsExportsWithItAndTheNextRunClearsTheirFolders) {
+    const TemporaryDirectory dir, work;
+    std::vector<std::string> documents;
+    for (const char* name : {"s1.kd", "s2.kd", "s3.kd"}) {
+        writeSlowDocument(dir, name, 40);
+        documents.push_back(dir.file(name));
+    }
+    std::vector<std::string> args = exportArgs(documents, work.path(), "3");
+    std::vector<char*> argv = {const_cast<char*>(XKD_CLI_PATH)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t batch = -1;
+    ASSERT_EQ(posix_spawn(&batch, XKD_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::vector<pid_t> exports;
+    for (int wait = 0; wait < 2000 && (exports.size() < 3 || !holdsWorkFolder(work.path()));
+         ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        exports = childrenOf(batch);
+    }
+    ASSERT_EQ(exports.size(), 3u);
+    kill(batch, SIGKILL);
+    ASSERT_EQ(waitpid(batch, nullptr, 0), batch);
+    for (const pid_t pid : exports) {
+        for (int wait = 0; wait < 1000 && !hasEnded(pid); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(hasEnded(pid)) << "export " << pid << " outlived its batch";
+    }
+    // No movie was put in place after the batch ended; the next export there clears the folders.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const std::string& name : entriesOf(work.path())) {
+        EXPECT_TRUE(name.rfind(".xkd-export-", 0) == 0) << name;
+    }
+    const ToolRun next = runTool(XKD_CLI_PATH, {"export", documents[0], "--work", work.path()});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(entriesOf(work.path()), std::vector<std::string>{"mirl0.mov"});
 }
 
 }  // namespace

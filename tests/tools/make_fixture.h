@@ -119,11 +119,35 @@ inline Bytes fileBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// `xkd make manifest.json -o OUT.KD` in `dir`, the manifest written there first.
+// `xkd make manifest.json -o OUT.KD -y` in `dir`, the manifest written there first; tables of
+// cases make their documents one after the other in one folder.
 inline ToolRun runMake(const TemporaryDirectory& dir, const std::string& manifest,
                        const std::string& output = "OUT.KD") {
     writeWholeFile(dir.file("manifest.json"), manifest);
-    return runXkd(dir, {"make", "manifest.json", "-o", output});
+    return runXkd(dir, {"make", "manifest.json", "-o", output, "-y"});
+}
+
+// A document whose export takes a while: `frames` 768 x 576 frames of noise, no two alike in a
+// row, each of which the video track encodes.
+inline void writeSlowDocument(const TemporaryDirectory& dir, const std::string& name,
+                              int frames = 20) {
+    Picture noise(768, 576);
+    uint32_t state = 1;
+    for (Rgb& p : noise.pixels) {
+        state = state * 1103515245u + 12345u;
+        p = paletteRgb(static_cast<int>(state >> 24));
+    }
+    writePng(dir.file("noise.png"), noise);
+    std::string list;
+    for (int f = 0; f < frames; ++f)
+        list += std::string(f ? "," : "") + (f % 2 ? "[\"n\"]" : "[\"f\"]");
+    const ToolRun run = runMake(dir,
+                                R"({"header": {"displayMode": 4}, "pictures": [
+        {"name": "n", "file": "noise.png"}, {"name": "f", "file": "noise.png", "family": "blue"}],
+        "sheets": [{"frames": [)" + list +
+                                    "]}]}",
+                                name);
+    ASSERT_EQ(run.status, 0) << run.err;
 }
 
 // Every frame of a sheet as `xkd frames` writes it.

@@ -15,6 +15,7 @@
 #include "movie/encoding_threads.h"
 #include "movie/export_progress.h"
 #include "system/files.h"
+#include "system/process_guard.h"
 #include "system/processes.h"
 #include "system/terminal.h"
 
@@ -31,7 +32,6 @@ struct Job {
     std::string document;
     std::string name;   // the document as the lines show it
     std::string movie;  // WORK/NAME.EXT
-    std::string work;   // the process's own work folder
     JobState state = JobState::waiting;
     int process = -1;
     bool errorsOpen = false;
@@ -61,32 +61,25 @@ std::vector<std::pair<std::string, std::string>> childVariables(int jobsAtOnce) 
     return variables;
 }
 
-// One document's export, as a single-document `xkd export` that writes into a work folder of
-// its own (every export of sheet N is called mirlN.mov there) and moves its movie to the name
-// of its document.
+// One document's export, as a single-document `xkd export` that writes the movie of its document
+// (in a work folder of its own beside it, every export of sheet N being called mirlN.mov there)
+// and ends when the batch ends.
 bool startJob(const BatchExportRequest& request, Job& job, ExportProcesses& processes) {
-    const std::string parent = fs::path(job.movie).parent_path().string();
-    int failed = 0;
-    job.work = makeUniqueDirectory(parent, ".xkd-export-", &failed);
-    if (job.work.empty()) {
-        job.failure = "cannot make a work folder in " + parent + ": " + std::strerror(failed);
-        return false;
-    }
-
     std::vector<std::string> args = {"xkd",
                                      "export",
                                      fullPath(job.document),
                                      "--sheet",
                                      std::to_string(request.sheet),
-                                     "--work",
-                                     job.work,
                                      "-o",
                                      job.movie,
                                      "--quiet-progress",
+                                     "--batch-parent",
+                                     std::to_string(currentProcessId()),
                                      "--language",
                                      request.language};
     if (request.rate) args.insert(args.end(), {"--rate", std::to_string(*request.rate)});
     args.insert(args.end(), request.formatArgs.begin(), request.formatArgs.end());
+    if (request.overwrite) args.push_back("--overwrite");
     if (!request.pluginPath.empty()) args.insert(args.end(), {"--plugin", request.pluginPath});
     if (!request.catalogueFile.empty()) {
         args.insert(args.end(), {"--catalogue", request.catalogueFile});
@@ -134,8 +127,6 @@ std::string messageOf(const std::string& errors) {
 // Collects the process's outcome once both of its pipes are closed.
 void finishJob(Job& job, ExportProcesses& processes) {
     const ProcessEnd end = processes.finish(job.process);
-    std::error_code failed;
-    fs::remove_all(job.work, failed);
     if (end.exited && end.status == exitSuccess) {
         job.state = JobState::done;
         return;
@@ -216,17 +207,16 @@ void stopJobs(std::vector<Job>& jobs, ExportProcesses& processes) {
     for (Job& job : jobs) {
         if (job.state != JobState::running) continue;
         processes.stop(job.process);
-        std::error_code failed;
-        fs::remove_all(job.work, failed);
         job.state = JobState::failed;
         job.failure = "stopped";
     }
 }
 
-// The exports, J at a time. Interrupted or terminated, the batch ends its exports and removes
-// their work folders, so that no half-written movie is left in a folder of its own. 0, or the
+// The exports, J at a time. Interrupted or terminated, the batch ends its exports, each of which
+// removes its own work folder; no movie is put in place after that. 0, or the
 // request that stopped them.
 int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressBoard& board) {
+    tieChildrenToThisProcess();
     ExportProcesses processes;
     std::size_t next = 0, running = 0;
     std::vector<ProcessOutput> outputs;
@@ -241,8 +231,6 @@ int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressB
                 ++running;
             } else {
                 job.state = JobState::failed;
-                std::error_code failed;
-                if (!job.work.empty()) fs::remove_all(job.work, failed);
             }
             board.update(next++);
         }

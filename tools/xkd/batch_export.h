@@ -11,6 +11,7 @@ struct BatchExportRequest {
     std::string work;  // the folder the movies go to; empty: the current one
     std::optional<int> rate;
     int jobs = 1;
+    bool overwrite = false;     // an existing WORK/NAME.EXT is replaced
     std::string pluginPath;     // empty: the plug-in beside xkd
     std::string catalogueFile;  // empty: the shipped catalogue
     std::string language = "E";
@@ -18,10 +19,11 @@ struct BatchExportRequest {
     std::vector<std::string> formatArgs;  // passed on to each document's export
 };
 
-// Runs the exports, J at a time, each in a fresh work folder of its own inside the work folder,
-// its movie moved to WORK/NAME.EXT (EXT the format), NAME being the document's file name without
-// its last extension. On a terminal, standard error shows one line per document that follows its
-// progress. Afterwards the paths of the movies written go to standard output, in the order of
+// Runs the exports, J at a time, each writing WORK/NAME.EXT (EXT the format), NAME being the
+// document's file name without its last extension (an existing one only with overwrite). The
+// exports end with the batch, however it ends. On a terminal, standard error shows one line per
+// document that follows its progress. Afterwards the paths of the movies written go to standard
+// output, in the order of
 // the documents, and a summary of the documents that failed, with what their export said, to
 // standard error. Returns 0 when every movie was written, 1 when any failed, 2 for a request
 // that cannot be run (two documents of one name, fewer than one job).

@@ -1,7 +1,12 @@
-// xkd export DOC [--sheet N] [--work DIR] [--rate R] [-o FILE]: a document loaded through the
+// xkd export DOC [--sheet N] [--work DIR] [--rate R] [-o FILE] [-y]: a document loaded through the
 // plug-in's xKDChargerFichier and one of its sheets written as a movie by xKDVoirFeuille, exactly
 // as a host script does it. With several documents each is exported by a process of its own, J at
 // a time, into DIR, the movie of document D named after D.
+//
+// The movie's place is FILE, or DIR/mirlN.mov, the plug-in's own name. Each export runs the
+// plug-in in a private folder beside that place, so that exports running at once, and a user's
+// own files in DIR, never meet, and then moves the finished movie into place in one step
+// (output_files.h): an existing file there is replaced only with -y.
 //
 // Progress: the plug-in can only be reached through its Xtable, so while xKDVoirFeuille runs the
 // tool hands it a pipe through the environment variable the plug-in's export reads
@@ -9,6 +14,7 @@
 // is a terminal.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -20,8 +26,12 @@
 #include "batch_export.h"
 #include "catalogue_option.h"
 #include "commands.h"
+#include "output_files.h"
 #include "player_export.h"
 #include "plugin.h"
+#include "system/file_replacement.h"
+#include "system/private_folder.h"
+#include "system/process_guard.h"
 #include "system/progress_pipe.h"
 #include "system/terminal.h"
 
@@ -40,11 +50,12 @@ struct ExportOptions {
     std::optional<int> rate;
     std::string output;
     int jobs = 1;
+    bool overwrite = false;
     bool quiet = false;  // set for the processes of a several-document export
     std::string format = "mov";
     std::optional<int> crf;
     std::string counter = "none";
-    bool overwrite = false;
+    long batch = -1;  // the process id of the batch that started this export
 };
 
 // A host names files by full paths; a path relative to where xkd runs is made full first, since
@@ -100,29 +111,39 @@ class ProgressDisplay {
     std::thread reader;
 };
 
-// Renames, or copies and removes across file systems.
-bool moveFile(const std::string& from, const std::string& to) {
-    std::error_code failed;
-    fs::rename(from, to, failed);
-    if (!failed) return true;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, failed);
-    if (failed) return false;
-    fs::remove(from, failed);
-    return true;
-}
-
 int exportDocument(const ExportOptions& options, const std::string& document) {
+    if (options.batch >= 0) endWithParent(options.batch);
+    const std::string work = fullPath(options.work.empty() ? "." : options.work);
+    const std::string movieName = "mirl" + std::to_string(options.sheet) + ".mov";
+    const std::string target =
+        options.output.empty() ? (fs::path(work) / movieName).string() : fullPath(options.output);
+    if (const int refused = checkOutput("export", target, options.overwrite, {fullPath(document)}))
+        return refused;
+    const std::string directory = fs::path(target).parent_path().string();
+    std::error_code failed;
+    // The work directory is made as the plug-in makes one, a single level; -o names a file in a
+    // folder that exists.
+    if (options.output.empty()) fs::create_directory(directory, failed);
+    removeStaleFolders(directory);
+    removeStaleReplacements(directory);
+    PrivateFolder privateWork;
+    if (const int error = privateWork.create(directory)) {
+        std::cerr << "xkd export: cannot make a work folder in " << directory << ": "
+                  << std::strerror(error) << "\n";
+        return exitFailed;
+    }
+    removeOnStopSignals((fs::path(privateWork.path()) / movieName).string(), privateWork.path());
+
     auto plugin = loadPlugin(options.plugin);
     if (plugin == nullptr) return exitUsage;
     if (!loadCatalogueOption(*plugin, options.catalogue)) return exitFailed;
 
-    const std::string work = fullPath(options.work.empty() ? "." : options.work);
     const auto fail = [&](const std::string& text) {
         std::cerr << "xkd export: " << text << "\n";
         (void)plugin->call("xKDExit", {});
         return exitFailed;
     };
-    const auto init = plugin->call("xKDInit", {work});
+    const auto init = plugin->call("xKDInit", {privateWork.path()});
     if (init && !init->result.empty()) return fail(init->result);
     if (options.rate) {
         const auto rate = plugin->call("xKDVitesse", {std::to_string(*options.rate)});
@@ -143,20 +164,18 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     if (movie == nullptr) {
         return fail(document + ": sheet " + std::to_string(options.sheet) +
                     " could not be written as a movie (the document has no such sheet, the sheet"
-                    " has no frames or a rate outside 1 to 600, or the work directory " +
-                    work + " cannot take the file)");
+                    " has no frames or a rate outside 1 to 600, or " +
+                    directory + " cannot take the file)");
     }
     (void)plugin->call("xKDExit", {});
 
-    std::string final = *movie;
-    if (!options.output.empty()) {
-        if (!moveFile(*movie, options.output)) {
-            std::cerr << "xkd export: cannot move " << *movie << " to " << options.output << "\n";
-            return exitFailed;
-        }
-        final = options.output;
+    const std::string moved = moveWholeFile(*movie, target, options.overwrite);
+    removeOnStopSignals("", "");
+    if (!moved.empty()) {
+        std::cerr << "xkd export: the movie cannot be put at " << target << ": " << moved << "\n";
+        return exitFailed;
     }
-    std::printf("%s\n", final.c_str());
+    std::printf("%s\n", target.c_str());
     return exitSuccess;
 }
 
@@ -164,7 +183,6 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
 std::vector<std::string> playerArguments(const ExportOptions& options) {
     std::vector<std::string> args = {"--format", options.format, "--counter", options.counter};
     if (options.crf) args.insert(args.end(), {"--crf", std::to_string(*options.crf)});
-    if (options.overwrite) args.push_back("--overwrite");
     return args;
 }
 
@@ -212,8 +230,8 @@ int runExport(const ExportOptions& options) {
         return exitUsage;
     }
     return runBatchExport({options.documents, options.sheet, options.work, options.rate,
-                           options.jobs, options.plugin.path, options.catalogue.file,
-                           options.catalogue.language, options.format,
+                           options.jobs, options.overwrite, options.plugin.path,
+                           options.catalogue.file, options.catalogue.language, options.format,
                            sheetMovie ? std::vector<std::string>{} : playerArguments(options)});
 }
 
@@ -226,7 +244,9 @@ CommandRunner setupExport(CLI::App& command) {
     command.add_option("--work", options->work,
                        "The work directory the movie is written to (default: the current one)");
     command.add_option("--rate", options->rate, "The frame rate to set first (xKDVitesse)");
-    command.add_option("-o,--output", options->output, "Move the written movie to this file");
+    command.add_option("-o,--output", options->output,
+                       "The movie file to write (default: mirlN.mov in the work directory)");
+    addOverwriteOption(command, options->overwrite);
     command.add_option("--jobs", options->jobs,
                        "With several documents, how many are exported at once (default 1)");
     command
@@ -246,9 +266,8 @@ CommandRunner setupExport(CLI::App& command) {
                     "none (default) or burn: the frame counter drawn into the top left corner of"
                     " each picture, as the sheet movie's counter track shows it")
         ->check(CLI::IsMember({"none", "burn"}));
-    command.add_flag("-y,--overwrite", options->overwrite,
-                     "Replace a movie of the other formats that exists already");
     command.add_flag("--quiet-progress", options->quiet)->group("");
+    command.add_option("--batch-parent", options->batch)->group("");
     return [options] { return runExport(*options); };
 }
 

@@ -4,8 +4,9 @@
 // are written each time, one file per sheet frame, numbered from 1, RGB with the alpha dropped.
 // As in the video track, each distinct frame is composed and its picture file coded once: the
 // frames that repeat it, in its run or later in the sheet, get the bytes already coded, kept
-// for them as the repeat plan foresees. Each file is written beside its name and renamed, so it
-// appears complete.
+// for them as the repeat plan foresees. Each file is written whole before it takes its name
+// (output_files.h); pictures that exist already are replaced only with -y, and nothing is written
+// when any of them would be refused.
 #include <png.h>
 
 #include <cerrno>
@@ -23,7 +24,7 @@
 #include "movie/picture_cache.h"
 #include "movie/picture_repeats.h"
 #include "movie/video_track.h"
-#include "output_file.h"
+#include "output_files.h"
 #include "pictures/compose.h"
 #include "pictures/display.h"
 
@@ -37,6 +38,7 @@ struct FramesOptions {
     int sheet = 0;
     std::string out = ".";
     std::string format = "png";
+    bool overwrite = false;
 };
 
 // The frame's A, R, G, B pixels as R, G, B.
@@ -76,19 +78,9 @@ bool codePng(const std::vector<uint8_t>& rgb, std::vector<uint8_t>& file) {
     return coded != 0;
 }
 
-// Writes the bytes as the file at path, which appears under its name only once it is whole.
-bool writeWhole(const std::string& path, const uint8_t* bytes, std::size_t size,
-                std::string& failure) {
-    PendingOutput output;
-    if (!output.begin(path, true, failure)) return false;
-    std::FILE* out = std::fopen(output.temporaryPath().c_str(), "wb");
-    bool written = out != nullptr && std::fwrite(bytes, 1, size, out) == size;
-    if (out != nullptr && std::fclose(out) != 0) written = false;
-    if (!written) {
-        failure = std::strerror(errno);
-        return false;
-    }
-    return output.commit(failure);
+std::string framePath(const FramesOptions& options, int32_t frame) {
+    const std::string name = formatText("frame-%04d.", {numberArg(frame + 1)}) + options.format;
+    return (fs::path(options.out) / name).string();
 }
 
 int writeFrames(const FramesOptions& options) {
@@ -103,7 +95,11 @@ int writeFrames(const FramesOptions& options) {
     const SheetTimeline& timeline = *sheet;
 
     std::error_code failed;
-
+    for (int32_t f = 0; f < timeline.frameCount; ++f) {
+        if (const int refused =
+                checkOutput("frames", framePath(options, f), options.overwrite, {options.document}))
+            return refused;
+    }
     fs::create_directories(options.out, failed);
     const std::vector<VideoRun> runs = planVideoRuns(timeline);
     PictureCache files(planRepeats(timeline, runs), keptPictureBudget);
@@ -124,11 +120,15 @@ int writeFrames(const FramesOptions& options) {
             files.keep(i, file);
         }
         for (int32_t f = run.firstFrame; f < run.firstFrame + run.length; ++f) {
-            const std::string name = formatText("frame-%04d.", {numberArg(f + 1)}) + options.format;
-            const std::string path = (fs::path(options.out) / name).string();
+            const std::string path = framePath(options, f);
             std::string failure = "the picture could not be coded";
-            if (!file.compressed ||
-                !writeWhole(path, file.bytes, std::size_t(file.size), failure)) {
+            if (file.compressed) {
+                failure = writeWholeFile(path, options.overwrite, [&](std::FILE* out) {
+                    return std::fwrite(file.bytes, 1, std::size_t(file.size), out) ==
+                           std::size_t(file.size);
+                });
+            }
+            if (!failure.empty()) {
                 std::cerr << "xkd frames: cannot write " << path << ": " << failure << "\n";
                 return exitFailed;
             }
@@ -145,6 +145,7 @@ CommandRunner setupFrames(CLI::App& command) {
     command.add_option("--out", options->out, "The folder the pictures go to (default: .)");
     command.add_option("--format", options->format, "png (default) or ppm")
         ->check(CLI::IsMember({"png", "ppm"}));
+    addOverwriteOption(command, options->overwrite);
     return [options] { return writeFrames(*options); };
 }
 

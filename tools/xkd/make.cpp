@@ -3,8 +3,10 @@
 // "volumeSize", several: DOC, then DOC's name up to its first '.' with .2, .3, ... beside it.
 //
 // A manifest that cannot be made into a document gets one message naming its field, exit status
-// 1, and leaves no file behind: every volume is written under a temporary name first and renamed
-// only when all of them are complete.
+// 1, and leaves no file behind. Every volume is written whole beside its name before any is put
+// in place, and the first volume, the one a user opens, is put in place last: a volume that cannot
+// be put in place leaves the earlier document's first volume as it was. Existing volumes are
+// replaced only with -y, and a volume that is one of the manifest's own files never.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +15,16 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "make_document.h"
 #include "manifest.h"
+#include "output_files.h"
 #include "pictures/display.h"
+#include "system/file_replacement.h"
 
 namespace {
 
@@ -31,6 +36,7 @@ constexpr std::size_t volumeNameLength = 13;
 struct MakeOptions {
     std::string manifest;
     std::string output;
+    bool overwrite = false;
 };
 
 class OutputError : public std::runtime_error {
@@ -52,51 +58,39 @@ void checkVolumeNames(const std::vector<Volume>& volumes) {
     }
 }
 
-// Writes every volume under a temporary name in `directory`, then renames them all; on any
-// failure removes what it wrote. Returns the volumes' paths.
+// Writes every volume whole under no visible name, then puts them in place, the first last. On
+// any failure nothing more is put in place. Returns the volumes' paths.
 std::vector<std::string> writeVolumesWhole(const std::vector<Volume>& volumes,
-                                           const fs::path& directory) {
-    std::vector<std::string> temporary, final;
-    const auto discard = [&] {
-        for (const std::string& t : temporary) std::remove(t.c_str());
-    };
+                                           const fs::path& directory, bool overwrite) {
+    std::vector<std::unique_ptr<FileReplacement>> files;
+    std::vector<std::string> paths;
     for (const Volume& volume : volumes) {
         const std::string path = (directory / volume.fileName).string();
-        std::string pattern = (directory / ("." + volume.fileName + ".XXXXXX")).string();
-        const int fd = mkstemp(pattern.data());
-        if (fd < 0) {
-            const std::string reason = std::strerror(errno);
-            discard();
-            throw OutputError("cannot write " + path + ": " + reason);
+        auto file = std::make_unique<FileReplacement>();
+        if (const int error = file->open(path)) {
+            throw OutputError("cannot write " + path + ": " + reasonOf(error));
         }
-        temporary.push_back(pattern);
-        final.push_back(path);
-        std::size_t written = 0;
-        while (written < volume.bytes.size()) {
-            const ssize_t n =
-                write(fd, volume.bytes.data() + written, volume.bytes.size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            written += static_cast<std::size_t>(n);
+        if (std::fwrite(volume.bytes.data(), 1, volume.bytes.size(), file->stream()) !=
+            volume.bytes.size()) {
+            throw OutputError("cannot write " + path + ": " + reasonOf(errno != 0 ? errno : EIO));
         }
-        const std::string reason = std::strerror(errno);
-        // mkstemp makes the file private; a document gets the permissions any new file gets.
-        const mode_t mask = umask(0);
-        umask(mask);
-        const bool complete = written == volume.bytes.size() && fchmod(fd, 0666 & ~mask) == 0;
-        if (close(fd) != 0 || !complete) {
-            discard();
-            throw OutputError("cannot write " + path + ": " + reason);
+        files.push_back(std::move(file));
+        paths.push_back(path);
+    }
+    for (std::size_t k = files.size(); k-- > 0;) {
+        if (const int error = files[k]->commit(overwrite)) {
+            throw OutputError("cannot write " + paths[k] + ": " + reasonOf(error));
         }
     }
-    for (std::size_t v = 0; v < volumes.size(); ++v) {
-        if (std::rename(temporary[v].c_str(), final[v].c_str()) != 0) {
-            const std::string reason = std::strerror(errno);
-            discard();
-            throw OutputError("cannot write " + final[v] + ": " + reason);
-        }
-    }
-    return final;
+    return paths;
+}
+
+// The files a manifest reads: none of them is ever written over.
+std::vector<std::string> inputsOf(const Manifest& manifest) {
+    std::vector<std::string> inputs = {manifest.path};
+    for (const ManifestPicture& p : manifest.pictures) inputs.push_back(p.file);
+    if (manifest.sound) inputs.push_back(manifest.sound->file);
+    return inputs;
 }
 
 int runMake(const MakeOptions& options) {
@@ -110,10 +104,20 @@ int runMake(const MakeOptions& options) {
     }
     buildDefaultPalette();
     try {
+        if (const int refused =
+                checkOutput("make", output.string(), options.overwrite, {options.manifest}))
+            return refused;
         const Manifest manifest = readManifest(options.manifest);
         const std::vector<Volume> volumes = buildDocument(makeDocumentSpec(manifest, fileName));
         checkVolumeNames(volumes);
-        for (const std::string& path : writeVolumesWhole(volumes, output.parent_path())) {
+        for (const Volume& volume : volumes) {
+            const std::string path = (output.parent_path() / volume.fileName).string();
+            if (const int refused =
+                    checkOutput("make", path, options.overwrite, inputsOf(manifest)))
+                return refused;
+        }
+        for (const std::string& path :
+             writeVolumesWhole(volumes, output.parent_path(), options.overwrite)) {
             std::printf("%s\n", path.c_str());
         }
         return exitSuccess;
@@ -132,6 +136,7 @@ CommandRunner setupMake(CLI::App& command) {
     auto options = std::make_shared<MakeOptions>();
     command.add_option("manifest", options->manifest, "The JSON manifest")->required();
     command.add_option("-o,--output", options->output, "The document to write")->required();
+    addOverwriteOption(command, options->overwrite);
     return [options] { return runMake(*options); };
 }
 

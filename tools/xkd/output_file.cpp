@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "output_files.h"
+#include "system/file_replacement.h"
 #include "system/files.h"
 
 namespace fs = std::filesystem;
@@ -29,12 +31,15 @@ bool PendingOutput::begin(const std::string& path, bool overwrite, std::string& 
     }
     temporary = name;
     final = path;
+    mayReplace = overwrite;
     return true;
 }
 
+// The move of the tool's other outputs: without overwrite, a file that took the name since begin
+// is kept (the rename refuses to replace it).
 bool PendingOutput::commit(std::string& failure) {
-    if (const int failed = replaceFile(temporary, final)) {
-        failure = "cannot rename " + temporary + " to " + final + ": " + std::strerror(failed);
+    if (const int failed = moveFileWhole(temporary, final, mayReplace)) {
+        failure = "cannot put the file at " + final + ": " + reasonOf(failed);
         return false;
     }
     temporary.clear();

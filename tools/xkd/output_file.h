@@ -22,4 +22,5 @@ class PendingOutput {
   private:
     std::string temporary;
     std::string final;
+    bool mayReplace = false;
 };

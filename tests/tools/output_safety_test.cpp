@@ -1,0 +1,332 @@
+// What the tool's outputs survive: an export killed at any point, a full disk, exports running
+// at once, -o through symbolic links and onto other file systems, and outputs that exist already
+// or are the command's own inputs. At every moment an output's name holds the earlier file or
+// the whole new one, and nothing else is left beside it.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "make_fixture.h"
+#include "movie/movie_fixture.h"
+#include "support/small_file_system.h"
+
+namespace make_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+pid_t startXkd(const std::vector<std::string>& arguments, const std::string& cwd) {
+    std::vector<std::string> args = arguments;
+    std::vector<char*> argv = {const_cast<char*>(XKD_CLI_PATH)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    const int started = posix_spawn(&pid, XKD_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(started, 0);
+    return pid;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// The entries of a folder other than the documents and scripts a test put there.
+std::vector<std::string> leftBehind(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const std::string& name : entriesOf(dir)) {
+        const std::string ext = fs::path(name).extension().string();
+        if (ext == ".kd" || ext == ".xks" || ext == ".json" || ext == ".png") continue;
+        names.push_back(name);
+    }
+    return names;
+}
+
+// A small document of two pictures over `frames` frames, no two alike in a row, so that its
+// movie has one video sample per frame.
+void writeFramesDocument(const std::string& path, int frames, uint8_t colour = 1) {
+    DocumentSpec doc = blockDocument({colour, 7});
+    doc.fileName = fs::path(path).filename().string();
+    std::vector<int> cells;
+    for (int f = 0; f < frames; ++f) cells.push_back(f % 2);
+    doc.sheets.push_back(sheetOf(1, cells));
+    writeDocument(doc, fs::path(path).parent_path().string());
+}
+
+// Read whole by a real reader: the video and the frame-counter tracks.
+bool isWholeMovie(const std::string& path) {
+    return probe(path).streams.size() == 2;
+}
+
+bool isStaleFolder(const std::string& name) {
+    return name.rfind(".xkd-export-", 0) == 0;
+}
+bool isStaleFile(const std::string& name) {
+    return name.size() == 11 && name.rfind(".xkd-", 0) == 0;
+}
+
+// How a killed run is started: as a host script through the plug-in, whose own movie is
+// mirl0.mov in its work directory, and as `xkd export -o`.
+struct KilledRun {
+    const char* what;
+    std::vector<std::string> args;
+    const char* movie;
+};
+
+TEST(OutputSafety, anExportKilledAtAnyPointLeavesTheEarlierMovieAndNoOtherFile) {
+    const TemporaryDirectory dir;
+    writeSlowDocument(dir, "slow.kd", 12);
+    writeWholeFile(dir.file("export.xks"), "xKDInit \"" + dir.path() + "\"\nxKDChargerFichier \"" +
+                                               dir.file("slow.kd") +
+                                               "\"\nxKDVoirFeuille 0 movie\n");
+    const KilledRun runs[] = {
+        {"the plug-in in a host", {"run", "export.xks"}, "mirl0.mov"},
+        {"xkd export -o", {"export", "slow.kd", "-o", "out.mov", "-y"}, "out.mov"},
+    };
+    for (const KilledRun& r : runs) {
+        SCOPED_TRACE(r.what);
+        // The earlier movie, and how long a whole export takes.
+        const Clock::time_point start = Clock::now();
+        ASSERT_EQ(waitFor(startXkd(r.args, dir.path())), 0);
+        const auto whole = Clock::now() - start;
+        const Bytes earlier = fileBytes(dir.file(r.movie));
+        ASSERT_FALSE(earlier.empty());
+        // Before the first sample, among the frames, with the sound and the movie atom.
+        for (const double at : {0.05, 0.5, 0.9, 0.98}) {
+            for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+                SCOPED_TRACE(std::to_string(at) + " of the way, signal " + std::to_string(signal));
+                const pid_t pid = startXkd(r.args, dir.path());
+                std::this_thread::sleep_for(whole * at);
+                kill(pid, signal);
+                const int status = waitFor(pid);
+                const Bytes now = fileBytes(dir.file(r.movie));
+                if (WIFSIGNALED(status)) {
+                    // The earlier movie, or, killed after the new one took its place, the new.
+                    EXPECT_TRUE(now == earlier || isWholeMovie(dir.file(r.movie)));
+                } else {
+                    // Finished before the signal came: the whole new movie.
+                    EXPECT_EQ(WEXITSTATUS(status), 0);
+                    EXPECT_TRUE(isWholeMovie(dir.file(r.movie)));
+                }
+                for (const std::string& name : leftBehind(dir.path())) {
+                    if (name == r.movie || name == "mirl0.mov" || name == "out.mov") continue;
+                    // An export killed outright leaves its private folder, and one killed in the
+                    // instant between naming its movie and renaming it a hidden file: the next
+                    // export there removes them.
+                    EXPECT_TRUE((signal == SIGKILL && isStaleFolder(name)) || isStaleFile(name))
+                        << name;
+                }
+            }
+        }
+    }
+    // The next export in the folder takes away the folders of the runs that were killed.
+    ASSERT_EQ(waitFor(startXkd({"export", "slow.kd", "-o", "out.mov", "-y"}, dir.path())), 0);
+    EXPECT_EQ(leftBehind(dir.path()), (std::vector<std::string>{"mirl0.mov", "out.mov"}));
+}
+
+TEST(OutputSafety, aFullDiskFailsTheWorkAndKeepsTheEarlierFiles) {
+    SmallFileSystem small(1536 * 1024);
+    SKIP_WITHOUT_SMALL_FILE_SYSTEM(small);
+    const TemporaryDirectory dir;
+    writeSlowDocument(dir, "slow.kd", 20);  // a movie of megabytes
+    writeFramesDocument(dir.file("small.kd"), 4);
+    struct Case {
+        const char* what;
+        std::vector<std::string> earlier;  // makes the file that must survive
+        std::vector<std::string> filling;  // the same with more than the disk holds
+        const char* kept;
+    };
+    const std::string out = small.path();
+    const Case cases[] = {
+        {"xkd export -o",
+         {"export", "small.kd", "-o", out + "/m.mov"},
+         {"export", "slow.kd", "-o", out + "/m.mov", "-y"},
+         "m.mov"},
+        {"the plug-in's own movie",
+         {"export", "small.kd", "--work", out},
+         {"export", "slow.kd", "--work", out, "-y"},
+         "mirl0.mov"},
+        {"xkd frames",
+         {"frames", "small.kd", "--out", out, "--format", "ppm"},
+         {"frames", "slow.kd", "--out", out, "--format", "ppm", "-y"},
+         "frame-0001.ppm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : entriesOf(out)) fs::remove_all(fs::path(out) / name);
+        const ToolRun first = runXkd(dir, c.earlier);
+        ASSERT_EQ(first.status, 0) << first.err;
+        const Bytes earlier = fileBytes(fs::path(out) / c.kept);
+        const std::vector<std::string> names = entriesOf(out);
+        const ToolRun run = runXkd(dir, c.filling);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("cannot"), std::string::npos) << run.err;
+        EXPECT_TRUE(fileBytes(fs::path(out) / c.kept) == earlier);
+        // No file cut short under a name of its own: a frame is there whole or not at all.
+        for (const std::string& name : entriesOf(out)) {
+            if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+            EXPECT_EQ(fs::path(name).extension(), ".ppm") << name;
+            EXPECT_EQ(fs::file_size(fs::path(out) / name), fs::file_size(fs::path(out) / c.kept));
+        }
+    }
+}
+
+TEST(OutputSafety, exportsRunningAtOnceEachGiveTheirOwnWholeMovie) {
+    const TemporaryDirectory dir;
+    constexpr int exports = 6;
+    std::vector<pid_t> pids;
+    for (int d = 0; d < exports; ++d) {
+        writeFramesDocument(dir.file("d" + std::to_string(d) + ".kd"), 2 + d, uint8_t(d + 1));
+    }
+    // Each with its own -o in one work folder: every movie is its own document's.
+    for (int d = 0; d < exports; ++d) {
+        const std::string n = std::to_string(d);
+        pids.push_back(startXkd({"export", "d" + n + ".kd", "-o", "d" + n + ".mov"}, dir.path()));
+    }
+    for (const pid_t pid : pids) EXPECT_EQ(waitFor(pid), 0);
+    for (int d = 0; d < exports; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(probe(dir.file("d" + std::to_string(d) + ".mov")).durations(0).size(),
+                  std::size_t(2 + d));
+    }
+    // All for the plug-in's own mirl0.mov: one export writes it, the others find it taken.
+    std::vector<ToolRun> results(exports);
+    std::vector<std::thread> threads;
+    for (int d = 0; d < exports; ++d) {
+        threads.emplace_back([&, d] {
+            results[d] = runXkd(dir, {"export", "d" + std::to_string(d) + ".kd"});
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    int written = -1;
+    for (int d = 0; d < exports; ++d) {
+        if (results[d].status == 0) {
+            EXPECT_EQ(written, -1) << "two exports said they wrote " << results[d].out;
+            EXPECT_EQ(results[d].out, dir.file("mirl0.mov") + "\n");
+            written = d;
+        } else {
+            EXPECT_EQ(results[d].status, 1);
+            EXPECT_NE(results[d].err.find("exists"), std::string::npos) << results[d].err;
+        }
+    }
+    ASSERT_NE(written, -1);
+    EXPECT_EQ(probe(dir.file("mirl0.mov")).durations(0).size(), std::size_t(2 + written));
+    EXPECT_EQ(leftBehind(dir.path()).size(), exports + 1u);
+}
+
+TEST(OutputSafety, anOutputThatExistsOrIsAnInputIsRefused) {
+    const TemporaryDirectory dir;
+    writeFramesDocument(dir.file("small.kd"), 4);
+    writePng(dir.file("p.png"), Picture(8, 8));
+    writeWholeFile(
+        dir.file("m.json"),
+        R"({"pictures": [{"name": "p", "file": "p.png"}], "sheets": [{"frames": [["p"]]}]})");
+    writeWholeFile(dir.file("kept.mov"), "a user's own file");
+    writeWholeFile(dir.file("mirl0.mov"), "a user's own file");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+        const char* untouched;
+    };
+    const Case cases[] = {
+        {"export over a file", {"export", "small.kd", "-o", "kept.mov"}, 1, "exists", "kept.mov"},
+        {"export over mirl0.mov", {"export", "small.kd"}, 1, "exists", "mirl0.mov"},
+        {"export over its document",
+         {"export", "small.kd", "-o", "small.kd", "-y"},
+         2,
+         "input",
+         "small.kd"},
+        {"make over its manifest", {"make", "m.json", "-o", "m.json", "-y"}, 2, "input", "m.json"},
+        {"make over a picture", {"make", "m.json", "-o", "p.png", "-y"}, 2, "input", "p.png"},
+        {"make over a file", {"make", "m.json", "-o", "kept.mov"}, 1, "exists", "kept.mov"},
+        {"frames over its document", {"frames", "small.kd", "--out", "."}, 0, "", "small.kd"},
+        {"frames over frames", {"frames", "small.kd", "--out", "."}, 1, "exists", "frame-0001.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes before = fileBytes(dir.file(c.untouched));
+        const ToolRun run = runXkd(dir, c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        EXPECT_TRUE(fileBytes(dir.file(c.untouched)) == before);
+    }
+    // With -y the file is replaced; a symbolic link is replaced itself, not what it names.
+    ASSERT_EQ(symlink(dir.file("kept.mov").c_str(), dir.file("link.mov").c_str()), 0);
+    EXPECT_EQ(runXkd(dir, {"export", "small.kd", "-o", "link.mov"}).status, 1);
+    EXPECT_EQ(runXkd(dir, {"export", "small.kd", "-o", "link.mov", "-y"}).status, 0);
+    EXPECT_FALSE(fs::is_symlink(dir.file("link.mov")));
+    EXPECT_TRUE(isWholeMovie(dir.file("link.mov")));
+    const std::string own = "a user's own file";
+    EXPECT_TRUE(fileBytes(dir.file("kept.mov")) == Bytes(own.begin(), own.end()));
+    EXPECT_EQ(runXkd(dir, {"export", "small.kd", "-y"}).status, 0);
+    EXPECT_TRUE(isWholeMovie(dir.file("mirl0.mov")));
+}
+
+TEST(OutputSafety, anOutputOnAnotherFileSystemIsPutThereWhole) {
+    SmallFileSystem other(8 * 1024 * 1024);
+    SKIP_WITHOUT_SMALL_FILE_SYSTEM(other);
+    const TemporaryDirectory dir;
+    writeFramesDocument(dir.file("small.kd"), 4);
+    writeWholeFile(dir.file("mirl0.mov"), "a user's own file");
+    const ToolRun run = runXkd(dir, {"export", "small.kd", "-o", other.file("m.mov")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, other.file("m.mov") + "\n");
+    EXPECT_TRUE(isWholeMovie(other.file("m.mov")));
+    // The work folder is not touched: neither the user's mirl0.mov nor any file of the export.
+    EXPECT_EQ(fileBytes(dir.file("mirl0.mov")).size(), 17u);
+    EXPECT_EQ(leftBehind(dir.path()), std::vector<std::string>{"mirl0.mov"});
+    EXPECT_EQ(entriesOf(other.path()), std::vector<std::string>{"m.mov"});
+}
+
+TEST(OutputSafety, aLaterVolumeThatCannotBeWrittenLeavesTheEarlierDocument) {
+    SmallFileSystem small(256 * 1024);
+    SKIP_WITHOUT_SMALL_FILE_SYSTEM(small);
+    const TemporaryDirectory dir;
+    Picture noise(320, 240);
+    uint32_t state = 7;
+    for (Rgb& p : noise.pixels) {
+        state = state * 1103515245u + 12345u;
+        p = paletteRgb(static_cast<int>(state >> 24));
+    }
+    writePng(dir.file("noise.png"), noise);
+    writeWholeFile(dir.file("small.json"), R"({"pictures": [{"name": "a", "file": "noise.png"}],
+        "sheets": [{"frames": [["a"]]}]})");
+    ASSERT_EQ(runXkd(dir, {"make", "small.json", "-o", small.file("DOC.KD")}).status, 0);
+    const Bytes earlier = fileBytes(small.file("DOC.KD"));
+    // Volumes of more than the disk holds: the first, written last, is never reached.
+    std::string pictures, frames;
+    for (const char* family : {"red", "green", "blue", "yellow", "cyan", "magenta"}) {
+        pictures += std::string(pictures.empty() ? "" : ", ") + R"({"name": ")" + family +
+                    R"(", "file": "noise.png", "family": ")" + family + "\"}";
+        frames += std::string(frames.empty() ? "" : ", ") + "[\"" + family + "\"]";
+    }
+    writeWholeFile(dir.file("big.json"), R"({"volumeSize": 40000, "pictures": [)" + pictures +
+                                             R"(], "sheets": [{"frames": [)" + frames + "]}]}");
+    const ToolRun run = runXkd(dir, {"make", "big.json", "-o", small.file("DOC.KD"), "-y"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(fileBytes(small.file("DOC.KD")) == earlier);
+    for (const std::string& name : entriesOf(small.path())) EXPECT_NE(name[0], '.') << name;
+}
+
+}  // namespace
+}  // namespace make_test

@@ -1,0 +1,20 @@
+#pragma once
+// What ties the processes of one xkd run together. The exports of a batch end when the batch
+// ends, however it ends (killed outright included), so that no export goes on writing a movie
+// nobody waits for; and an export interrupted or terminated removes its private folder before it
+// ends as the signal would end it.
+#include <string>
+
+// In the batch, before its first export starts: makes every process it starts from now end with
+// it (Windows: a job object that is closed with the batch; elsewhere nothing is needed here).
+void tieChildrenToThisProcess();
+// In an export started by a batch whose process id is `parent`: ends this process when the
+// batch ends (Linux: the parent-death signal), at once when the batch is gone already.
+void endWithParent(long parent);
+// The id of this process, for endWithParent in its children.
+long currentProcessId();
+
+// Interrupted, terminated or hung up, the process removes `file` and then `folder` (both may
+// be missing) and ends by the signal. Paths are fixed when this is called; a later call replaces
+// them. An empty folder turns the removal off.
+void removeOnStopSignals(const std::string& file, const std::string& folder);
