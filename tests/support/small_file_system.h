@@ -22,6 +22,7 @@ class SmallFileSystem {
     bool isMounted = false;
 };
 
-#define SKIP_WITHOUT_SMALL_FILE_SYSTEM(fs)                                                      \
-    if (!(fs).mounted()) GTEST_SKIP() << "a full file system needs a tmpfs mount, which needs " \
-                                         "root"
+#define SKIP_WITHOUT_SMALL_FILE_SYSTEM(fs)                                 \
+    if (!(fs).mounted())                                                   \
+    GTEST_SKIP() << "a full file system needs a tmpfs mount, which needs " \
+                    "root"
