@@ -17,6 +17,7 @@
 #include "document/load.h"
 #include "document/slots.h"
 #include "files/directories.h"
+#include "files/file_access.h"
 #include "pictures/display.h"
 #include "pictures/store.h"
 #include "support/sound.h"

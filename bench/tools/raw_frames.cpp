@@ -10,6 +10,7 @@
 #include "document/load.h"
 #include "document/slots.h"
 #include "files/directories.h"
+#include "files/file_access.h"
 #include "movie/video_track.h"
 #include "pictures/compose.h"
 #include "pictures/display.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "document/chunk_tags.h"
 #include "document/descriptors.h"
-#include "document/header.h"
 #include "document/sheets.h"
 #include "document/sound.h"
 
@@ -15,7 +15,7 @@ struct BodyState {
     // What a read works on, from the header on.
     FILE* currentFile = nullptr;  // the stream being read, nullptr between commands
     int formatGeneration = 2;     // 1 for version 5, 2 for the later versions
-    // What the header announces (takeHeader) and the body counts down.
+    // What the header announces (takeHeader of header.h) and the body counts down.
     int32_t sheetsToRead = 0;
     int32_t picturesToRead = 0;
     int32_t soundsToRead = 0;
@@ -34,8 +34,6 @@ struct BodyState {
     PictureDescriptor* descriptor(int number) const {
         return number >= 0 && number < descriptorCount ? &descriptors[number] : nullptr;
     }
-    // Takes the display mode, the counts and the next volume's name of a header read whole.
-    void takeHeader(const DocumentHeader& header);
 };
 
 BodyState& documentReader();

@@ -4,6 +4,9 @@
 // them, so both take them from here.
 #include <cstdint>
 
+// The next volume's file name, as the header and chunk 33 store it.
+constexpr int volumeNameSize = 14;
+
 namespace chunkTag {
 constexpr int16_t sheetShort = 2;          // sheet header: number, frames, layers
 constexpr int16_t legacyDescriptor = 4;    // 320 x 200 bitplane picture descriptor

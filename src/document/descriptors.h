@@ -21,11 +21,3 @@ struct PictureDescriptor {
     int16_t encoding;  // the stored data's picture encoding
     int32_t dataSize;  // bytes of stored data
 };
-
-struct BodyState;
-
-// Each reads one descriptor chunk from the reader's stream, just after its tag, and returns the
-// status of its last read. A number outside the table costs only the chunk.
-[[nodiscard]] int readLegacyDescriptorChunk(BodyState& body);  // chunk 4
-[[nodiscard]] int readDescriptorChunk(BodyState& body);        // chunk 9
-[[nodiscard]] int readFamilyDescriptorChunk(BodyState& body);  // chunk 23

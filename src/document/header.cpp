@@ -124,7 +124,17 @@ int readDocumentInfo(const char* path, DocumentHeader& header) {
     // A close failure is reported by the close itself; the header is already read.
     (void)closeDocumentFile(reader.currentFile);
     reader.currentFile = nullptr;
-    if (status == readOk) reader.takeHeader(header);
+    if (status == readOk) takeHeader(reader, header);
     header.fileName = name;
     return status == readOk ? 0 : -1;
+}
+
+void takeHeader(BodyState& reader, const DocumentHeader& header) {
+    reader.documentDisplayMode = header.displayMode;
+    reader.sheetsToRead = header.sheetCount;
+    reader.picturesToRead = header.pictureCount;
+    reader.soundsToRead = header.soundCount;
+    std::memset(reader.continuationName, 0, sizeof reader.continuationName);
+    std::memcpy(reader.continuationName, header.fileName.data(),
+                std::min(header.fileName.size(), sizeof reader.continuationName - 1));
 }

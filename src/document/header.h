@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+#include "document/chunk_tags.h"
+
 constexpr int16_t versionOne = 1;  // refused with its own report
 constexpr int16_t versionFive = 5;
 constexpr int16_t versionSeven = 7;
@@ -23,7 +25,6 @@ constexpr int titleFieldSize = 13;
 constexpr int versionFiveTitleSize = 8;
 constexpr int dateFieldSize = 11;
 constexpr int timeFieldSize = 6;
-constexpr int volumeNameSize = 14;
 
 struct DocumentHeader {
     char title[titleFieldSize] = {};
@@ -39,6 +40,10 @@ struct DocumentHeader {
 };
 
 struct BodyState;
+
+// Hands the reader what a header read whole announces: the display mode, the counts to read and
+// the next volume's name.
+void takeHeader(BodyState& reader, const DocumentHeader& header);
 
 // Reads the header at the start of the reader's stream and sets its format generation. 0; 1 for
 // an end of file (nothing reported); 120, or 124 for version 1, for a version that cannot be used

@@ -56,7 +56,7 @@ LoadStatus loadDocument(const char* path, int& slot) {
         closeCurrentFile(reader);
         return status == readEnd ? LoadStatus::headerEndedEarly : LoadStatus::headerUnreadable;
     }
-    reader.takeHeader(header);
+    takeHeader(reader, header);
     // A mode already in force may still lack buffers after a failed change: that mode cannot
     // be used either.
     if (changeDisplayMode(reader.documentDisplayMode) != 0 || !workBuffersHeld()) {

@@ -15,6 +15,8 @@
 // Gives the descriptor a free picture record: 1, or 0 after reporting 402.
 [[nodiscard]] int allocPictureFor(PictureDescriptor* descriptor);
 
+struct BodyState;
+
 // Each reads one chunk from the reader's stream, just after its tag, and returns the body's status:
 // 0 to go on, otherwise the body ends.
 [[nodiscard]] int readLegacyPictureChunk(BodyState& body);  // chunk 19

@@ -2,12 +2,10 @@
 #include "document/chunk_tags.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "base/memory.h"
-#include "document/body_state.h"
-#include "document/header.h"
 #include "document/huffman.h"
-#include "document/slots.h"
 #include "files/readers.h"
 #include "messages/error_codes.h"
 #include "messages/report.h"
@@ -106,34 +104,4 @@ int soundSampleRate(const SoundClip& clip) {
         if (row.code >= code) return row.samplesPerSecond;
     }
     return sampleRates[std::size(sampleRates) - 1].samplesPerSecond;
-}
-
-int readSoundHeaderChunk(int tag, BodyState& body) {
-    int status = seekFile(4, SEEK_CUR, body.currentFile);
-    SoundHeader header{};
-    header.number = readInt16(body.currentFile, &status);
-    header.size = readInt32(body.currentFile, &status);
-    header.duration = readFloat32(body.currentFile, &status);
-    header.syncOffset = readInt32(body.currentFile, &status);
-    header.syncTime = readFloat32(body.currentFile, &status);
-    status = readBlock(&header.formatByte, 1, body.currentFile);
-    const int skipStatus = seekFile(1, SEEK_CUR, body.currentFile);
-    if (tag == chunkTag::soundHeaderPacked)
-        header.compressed = readInt16(body.currentFile, &status);
-    body.pendingSound = header;
-    return status != 0 ? status : skipStatus;
-}
-
-int readSoundDataChunk(BodyState& body) {
-    // Whatever happens to the sound, the body goes on with the next tag.
-    (void)seekFile(4, SEEK_CUR, body.currentFile);
-    --body.soundsToRead;
-    SoundClip fresh;
-    resetSoundClip(&fresh);
-    if (readSoundData(&fresh, body.pendingSound, body.currentFile) == 0) {
-        SoundClip& held = documentSlot(body.slot)->sound;
-        freeSoundClip(&held);
-        held = fresh;
-    }
-    return 0;
 }

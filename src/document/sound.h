@@ -60,9 +60,3 @@ void freeSoundClip(SoundClip* clip);
 // Samples per second: the rate of the first table row whose code is at least the clip's rate
 // code; codes beyond the last row take the last row.
 int soundSampleRate(const SoundClip& clip);
-
-struct BodyState;
-// Chunks 8 and 10 (`tag` tells which), just after the tag: the status of the last read.
-[[nodiscard]] int readSoundHeaderChunk(int tag, BodyState& body);
-// Chunk 20, just after the tag: always 0, a failed sound does not end the body.
-[[nodiscard]] int readSoundDataChunk(BodyState& body);

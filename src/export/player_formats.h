@@ -22,3 +22,8 @@ struct PlayerFormat {
 // The formats in the order --help lists them; nullptr for a name that is none of them.
 const PlayerFormat* playerFormat(std::string_view name);
 const PlayerFormat* playerFormats(int& count);
+
+// The lossy formats' default constant quality: H.264's 18 and VP9's 24 keep the edges and flat
+// colours of drawn pictures with no loss a viewer sees (x264 0 to 51, VP9 0 to 63).
+constexpr int defaultH264Crf = 18;
+constexpr int defaultVp9Crf = 24;

@@ -18,11 +18,6 @@ struct PlayerMovieRequest {
     bool burnCounter = false;  // the frame counter drawn into each picture
 };
 
-// The lossy formats' default constant quality: H.264's 18 and VP9's 24 keep the edges and flat
-// colours of drawn pictures with no loss a viewer sees (x264 0 to 51, VP9 0 to 63).
-constexpr int defaultH264Crf = 18;
-constexpr int defaultVp9Crf = 24;
-
 // Writes the movie; "" when it was written, otherwise what went wrong, in plain words (the file
 // may then hold anything). Progress goes to the video track's progress function.
 [[nodiscard]] std::string writePlayerMovie(const PlayerMovieRequest& request);

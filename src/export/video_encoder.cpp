@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "export/palette_picture.h"
-#include "export/player_movie.h"
+#include "export/player_formats.h"
 
 extern "C" {
 #include <libavutil/opt.h>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "files/open_files.h"
 #include "messages/error_codes.h"
 #include "messages/report.h"
 #include "system/files.h"
@@ -35,9 +34,7 @@ std::size_t normalizeSeparators(const char* source, std::string& destination) {
     return destination.size();
 }
 
-void initFileAccess() {
-    setFileErrorReports(1);
-    resetOpenFiles();
+void resetDocumentDirectory() {
     normalizeSeparators(currentDirectory().c_str(), documentDirectoryText);
 }
 

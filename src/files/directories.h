@@ -12,9 +12,8 @@
 constexpr int accessExists = 0;
 constexpr int accessRead = 4;
 
-// Switches file-error reports on, empties the open-file table (without closing anything still
-// entered) and makes the process's current directory the document directory.
-void initFileAccess();
+// Makes the process's current directory the document directory.
+void resetDocumentDirectory();
 
 // Copies source (nullptr reads as "") into destination with every '/' turned into '\'; returns
 // the length of the copy.

@@ -31,5 +31,5 @@ bool hadReadFailure(FILE* stream);
 // Entries in use, 0 to 5.
 int openFileCount();
 
-// Marks every entry free without closing anything; part of initFileAccess.
+// Marks every entry free without closing anything; part of initFileAccess (file_access.h).
 void resetOpenFiles();

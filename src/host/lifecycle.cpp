@@ -9,6 +9,7 @@
 #include "document/sheets.h"
 #include "document/slots.h"
 #include "files/directories.h"
+#include "files/file_access.h"
 #include "host/bridge.h"
 #include "host/handler.h"
 #include "host/handlers.h"

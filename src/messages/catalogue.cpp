@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "base/memory.h"
-#include "messages/report.h"
+#include "messages/message_buffer.h"
 
 // The catalogue text is a series of lines separated by line feeds. A line counts when it reads as
 //

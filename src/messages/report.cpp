@@ -11,8 +11,6 @@
 // buffer of messageBufferSize bytes and is cut there; the formatter reads only the arguments it is
 // given, so a template asking for more gets empty texts.
 
-char messageBuffer[messageBufferSize] = "";
-
 namespace {
 
 int fileErrorReports = 0;  // off until file access is started
@@ -49,24 +47,6 @@ void composeCommand(char section, const char* commandFormat, int code, const cha
 }
 
 }  // namespace
-
-void clearMessage() {
-    messageBuffer[0] = '\0';
-}
-
-void setMessage(const char* title, const char* text) {
-    // The formatter writes straight into its target, so a text or title that lies in
-    // messageBuffer itself is copied out first.
-    Composition textCopy, titleCopy;
-    const auto inBuffer = [](const char* s) {
-        return s >= messageBuffer && s < messageBuffer + messageBufferSize;
-    };
-    if (text != nullptr && inBuffer(text)) text = std::strcpy(textCopy, text);
-    if (title != nullptr && inBuffer(title)) title = std::strcpy(titleCopy, title);
-    const bool titled = title != nullptr && title[0] != '\0';
-    formatInto(messageBuffer, sizeof messageBuffer, titled ? "%s titled %s" : "%s",
-               {textArg(text), textArg(title)});
-}
 
 void reportError(int code, const char* text1, const char* text2) {
     Composition report;

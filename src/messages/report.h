@@ -2,13 +2,8 @@
 // Error, message and question reports: the one way anything reaches the user. Each composition
 // replaces the whole of messageBuffer, which failing commands and the three message functions
 // hand back to the host as their result.
+#include "messages/message_buffer.h"
 
-constexpr int messageBufferSize = 256;
-extern char messageBuffer[messageBufferSize];
-
-void clearMessage();
-// messageBuffer = text, then " titled " and the title when the title is not empty.
-void setMessage(const char* title, const char* text);
 // Composes an error report from the catalogue of the current language; always shown.
 void reportError(int code, const char* text1 = nullptr, const char* text2 = nullptr);
 // reportError while file-error reports are on; nothing while they are off.

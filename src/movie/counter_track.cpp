@@ -2,7 +2,7 @@
 
 #include "messages/format.h"
 #include "movie/picture_encoding.h"
-#include "movie/sheet_movie.h"
+#include "movie/sheet_export.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "document/sheets.h"
 #include "movie/picture_cache.h"
 #include "movie/platform/services.h"
-#include "movie/video_track.h"
+#include "movie/video_runs.h"
 
 using PictureSink = std::function<void(std::size_t run, const CompressedPicture& picture)>;
 

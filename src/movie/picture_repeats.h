@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "document/sheets.h"
-#include "movie/video_track.h"
+#include "movie/video_runs.h"
 
 struct RepeatPlan {
     // For each run, the first run with its layer list: the run itself for a frame not seen before.

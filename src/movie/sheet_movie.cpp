@@ -8,8 +8,6 @@
 
 namespace {
 
-SheetExport exportRecord{};
-
 constexpr int32_t exportedSlot = 0;
 // File flags of the movie file: an existing file of the same name is replaced (once the new movie
 // is whole), and the movie
@@ -32,20 +30,17 @@ SheetTimeline* exportableSheet(int32_t n) {
 
 }  // namespace
 
-SheetExport& sheetExport() {
-    return exportRecord;
-}
-
 int32_t writeSheetMovie(int32_t n, std::string& path) {
     SheetTimeline* timeline = exportableSheet(n);
     if (timeline == nullptr) return qt::paramErr;
 
     DocumentSlot* slot = documentSlot(exportedSlot);
-    exportRecord.slot = slot;
-    exportRecord.timeline = timeline;
-    exportRecord.clip = &slot->sound;
-    exportRecord.firstFrame = 0;
-    exportRecord.lastFrame = timeline->frameCount - 1;
+    SheetExport& record = sheetExport();
+    record.slot = slot;
+    record.timeline = timeline;
+    record.clip = &slot->sound;
+    record.firstFrame = 0;
+    record.lastFrame = timeline->frameCount - 1;
 
     const std::string fileName = formatText("mirl%d.mov", {numberArg(n)});
     makeWorkPath(fileName.c_str(), path);

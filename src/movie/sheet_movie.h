@@ -7,26 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "document/slots.h"
-#include "movie/platform/services.h"
-
-// The one export record of the plug-in: rewritten by each export, read by the track builders,
-// and left filled afterwards.
-struct SheetExport {
-    DocumentSlot* slot;          // always document slot 0
-    SheetTimeline* timeline;     // the slot's sheet being exported
-    SoundClip* clip;             // the slot's sound; may hold no data
-    const uint8_t* windowStart;  // first byte of the sound window; none without a window
-    const uint8_t* windowEnd;    // one past its last byte; none without a window
-    int32_t firstFrame;          // first sheet frame exported: always 0
-    int32_t lastFrame;           // last sheet frame exported: frameCount - 1
-    int32_t firstSoundFrame;     // sheet frame at which the sound window starts to play
-};
-
-SheetExport& sheetExport();
-
-// The highest sheet rate a movie can carry: above it a frame would last 0 units.
-constexpr int32_t maxSheetRate = 600;
+#include "movie/sheet_export.h"
 
 // Writes sheet n of the document in slot 0 as the movie file and puts the file's path (with '\')
 // into path before the file exists; the path is only meaningful for a status of 0. Returns 0, the
@@ -35,8 +16,3 @@ constexpr int32_t maxSheetRate = 600;
 // empty slot 0, or a sheet rate of 0 or less or above 600 is refused with paramErr (-50) before
 // any file is made. Nothing is reported.
 [[nodiscard]] int32_t writeSheetMovie(int32_t n, std::string& path);
-
-// The duration of one sheet frame in movie units.
-inline int32_t frameDurationFor(int32_t rate) {
-    return qt::movieTimeScale / rate;
-}

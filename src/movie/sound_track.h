@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "movie/platform/services.h"
-#include "movie/sheet_movie.h"
+#include "movie/sheet_export.h"
 #include "movie/sound_window.h"
 
 // Builds the track, or nothing when the export has no sound window. A window that gives no

@@ -10,7 +10,7 @@
 
 #include "document/sheets.h"
 #include "document/sound.h"
-#include "movie/sheet_movie.h"
+#include "movie/sheet_export.h"
 
 // Sets windowStart, windowEnd and firstSoundFrame of the export. No window (both none) when the
 // clip holds no data, its duration is not positive, or the window would end before it starts.

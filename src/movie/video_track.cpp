@@ -7,7 +7,7 @@
 #include "movie/picture_cache.h"
 #include "movie/picture_encoding.h"
 #include "movie/picture_repeats.h"
-#include "movie/sheet_movie.h"
+#include "movie/sheet_export.h"
 #include "pictures/display.h"
 #include "pictures/store.h"
 

@@ -3,7 +3,6 @@
 #include "base/memory.h"
 #include "messages/error_codes.h"
 #include "messages/report.h"
-#include "pictures/store.h"
 
 // Shade 0 of every family is white (entry 0); shades 1..30 are the family's ramp, and shade 31 its
 // full colour: the pure colours 1..6, or black (255) for grey, whose ramp also takes in the two
@@ -148,20 +147,6 @@ int setDisplayMode(int32_t mode) {
     }
     modeInForce = mode;
     return 0;
-}
-
-int changeDisplayMode(int32_t mode) {
-    if (mode == modeInForce) return 0;
-    // Every stored picture has the size of the mode in force, so the mode is shared by all
-    // loaded documents while any of them has a picture stored.
-    if (storedCount() > 1) return -1;
-    if (setDisplayMode(mode) == 0) {
-        resetWhiteEntry();
-        return 0;
-    }
-    // modeInForce still holds the previous mode; a second failure has reported 410 again.
-    (void)setDisplayMode(modeInForce);
-    return -1;
 }
 
 void buildDefaultPalette() {

@@ -46,10 +46,6 @@ uint8_t* frameBuffer();
 // new sizes then stay, the buffers allocated before the failure stay, the rest are absent, and
 // currentDisplayMode keeps its old value.
 [[nodiscard]] int setDisplayMode(int32_t mode);
-// The document load's mode change: 0 when `mode` is (now) in force, -1 when it is refused
-// (document pictures are stored: storedCount > 1) or failed (the previous mode is set again).
-// Nothing is reported for a refusal; the caller reports 121.
-[[nodiscard]] int changeDisplayMode(int32_t mode);
 // Releases the four buffers; the sizes stay.
 void releaseFrameBuffers();
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "pictures/display.h"
-#include "pictures/store.h"
+#include "pictures/picture_record.h"
 
 // Codes n bytes of input into output as encoding 2. Returns the coded length when it is at most
 // n - 1, otherwise a value <= 0. Output must hold n bytes and not overlap the input.

@@ -210,3 +210,18 @@ std::size_t storedPictureBytes() {
     }
     return bytes;
 }
+
+int changeDisplayMode(int32_t mode) {
+    const int32_t previous = currentDisplayMode();
+    if (mode == previous) return 0;
+    // Every stored picture has the size of the mode in force, so the mode is shared by all
+    // loaded documents while any of them has a picture stored.
+    if (storedCount() > 1) return -1;
+    if (setDisplayMode(mode) == 0) {
+        resetWhiteEntry();
+        return 0;
+    }
+    // The mode in force is still the previous one; a second failure has reported 410 again.
+    (void)setDisplayMode(previous);
+    return -1;
+}

@@ -8,24 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-constexpr int pictureNameBytes = 6;
-
-// Encodings of a record's data (the decoders of run_length.h).
-constexpr int32_t encodingRunLength = 2;  // the coding compressPicture writes
-constexpr int32_t encodingRaw = 13;       // raw 8-bit pixels
-
-struct PictureRecord {
-    uint8_t* data;     // owned by the record; absent when size is 0 or the record is free
-    uint32_t size;     // bytes at data
-    int32_t encoding;  // format of data: 0..9, or 13 for raw 8-bit pixels
-    int32_t owner;     // the owning document slot; -1 = the record is free
-    int32_t width;     // pixels
-    int32_t height;    // pixels
-    int32_t depth;     // bits per pixel once decoded
-    uint8_t mapped;    // 1 when the pixel bytes are palette indices, 0 for shades still to map
-    int8_t family;     // colour family 1..7
-    char name[pictureNameBytes];  // NUL-terminated within the field
-};
+#include "pictures/picture_record.h"
 
 constexpr int32_t whiteEntry = 0;
 constexpr int32_t storeStep = 50;
@@ -44,6 +27,11 @@ void resetPictureRecord(PictureRecord& record);
 void setPictureName(PictureRecord& record, const char* text);
 // Record 0 reset and named "White" (it takes the current display size).
 void resetWhiteEntry();
+
+// The document load's mode change: 0 when `mode` is (now) in force, -1 when it is refused
+// (document pictures are stored: storedCount > 1) or failed (the previous mode is set again).
+// Nothing is reported for a refusal; the caller reports 121.
+[[nodiscard]] int changeDisplayMode(int32_t mode);
 
 // The lowest free index >= 1, growing the table by 50 when none is free; 0 when no record can be
 // had (the store at its limit, or memory lacking). Nothing is reported; the caller reports 402.

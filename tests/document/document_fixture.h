@@ -13,6 +13,7 @@
 #include "document/load.h"
 #include "document/slots.h"
 #include "files/directories.h"
+#include "files/file_access.h"
 #include "files/open_files.h"
 #include "files/readers.h"
 #include "host/handlers.h"

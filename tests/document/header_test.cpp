@@ -9,6 +9,7 @@
 #include "authoring/header_writer.h"
 #include "document/body_state.h"
 #include "files/directories.h"
+#include "files/file_access.h"
 #include "files/open_files.h"
 #include "files/readers.h"
 #include "messages/report.h"
@@ -44,7 +45,7 @@ class HeaderTest : public testing::Test {
         reader.currentFile = openDocumentFile("doc.kd", "rb");
         if (reader.currentFile == nullptr) return -100;
         const int status = readDocumentHeader(reader, header);
-        if (status == 0) reader.takeHeader(header);
+        if (status == 0) takeHeader(reader, header);
         return status;
     }
     void closeCurrent() {

@@ -1,4 +1,5 @@
 #include "files/directories.h"
+#include "files/file_access.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/directories.h"
+#include "files/file_access.h"
 #include "messages/report.h"
 #include "support/file_fixtures.h"
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "files/directories.h"
+#include "files/file_access.h"
 #include "files/open_files.h"
 #include "messages/report.h"
 #include "support/file_fixtures.h"

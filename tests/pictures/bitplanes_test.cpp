@@ -7,6 +7,7 @@
 #include "authoring/bytes.h"
 #include "authoring/plane_encoder.h"
 #include "picture_state.h"
+#include "pictures/store.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "pictures/display.h"
+#include "pictures/store.h"
 
 #include <gtest/gtest.h>
 

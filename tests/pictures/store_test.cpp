@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/directories.h"
+#include "files/file_access.h"
 #include "files/open_files.h"
 #include "files/readers.h"
 #include "picture_state.h"

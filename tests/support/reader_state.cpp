@@ -6,6 +6,7 @@
 #include "document/load.h"
 #include "document/slots.h"
 #include "files/directories.h"
+#include "files/file_access.h"
 #include "pictures/display.h"
 #include "pictures/store.h"
 

@@ -9,6 +9,7 @@
 #include "document/load.h"
 #include "document/sheets.h"
 #include "files/directories.h"
+#include "files/file_access.h"
 #include "messages/catalogue.h"
 #include "messages/report.h"
 #include "pictures/display.h"

@@ -6,24 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-SoundRate nearestSoundRate(int samplesPerSecond) {
-    SoundRate best = soundRates[0];
-    for (const SoundRate& r : soundRates) {
-        if (std::abs(r.samplesPerSecond - samplesPerSecond) <
-            std::abs(best.samplesPerSecond - samplesPerSecond)) {
-            best = r;
-        }
-    }
-    return best;
-}
-
-const SoundRate* exactSoundRate(int samplesPerSecond) {
-    for (const SoundRate& r : soundRates) {
-        if (r.samplesPerSecond == samplesPerSecond) return &r;
-    }
-    return nullptr;
-}
-
 namespace {
 
 // 8-bit samples are stored signed; 16-bit ones signed and big-endian.

@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "make_sound.h"
+#include "sound_rates.h"
 #include "system/clock.h"
 
 namespace {

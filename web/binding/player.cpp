@@ -19,6 +19,7 @@
 #include "document/load_failure.h"
 #include "document/slots.h"
 #include "files/directories.h"
+#include "files/file_access.h"
 #include "messages/catalogue.h"
 #include "messages/report.h"
 #include "movie/sheet_movie.h"

@@ -36,4 +36,16 @@ void drawGlyph(GWorldRecord& world, int32_t x, int32_t baseline, char c) {
                           world.foreColour);
 }
 
+void drawString(const unsigned char* pascalText) {
+    GWorldPtr port = nullptr;
+    GDHandle device = nullptr;
+    getGWorld(&port, &device);
+    if (port == nullptr || pascalText == nullptr) return;
+    GWorldRecord& w = *port;
+    for (int i = 1; i <= pascalText[0]; ++i) {
+        drawGlyph(w, w.penH - w.bounds.left, w.penV - w.bounds.top, char(pascalText[i]));
+        w.penH = static_cast<int16_t>(w.penH + glyphAdvance);
+    }
+}
+
 }  // namespace qt

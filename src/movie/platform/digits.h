@@ -1,5 +1,6 @@
 #pragma once
-// The layer's bitmap font: the ten digits and the space, in 8-pixel cells.
+// The layer's bitmap font: the ten digits and the space, in 8-pixel cells, and drawString,
+// which draws with it into the current port.
 #include <cstdint>
 
 #include "movie/platform/offscreen.h"

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "base/memory.h"
-#include "movie/platform/digits.h"
 #include "movie/platform/offscreen.h"
 
 namespace qt {
@@ -183,15 +182,6 @@ void textSize(int16_t size) {
 
 void textFace(int16_t style) {
     if (currentPort != nullptr) currentPort->textFace = style;
-}
-
-void drawString(const unsigned char* pascalText) {
-    if (currentPort == nullptr || pascalText == nullptr) return;
-    GWorldRecord& w = *currentPort;
-    for (int i = 1; i <= pascalText[0]; ++i) {
-        drawGlyph(w, w.penH - w.bounds.left, w.penV - w.bounds.top, char(pascalText[i]));
-        w.penH = static_cast<int16_t>(w.penH + glyphAdvance);
-    }
 }
 
 }  // namespace qt

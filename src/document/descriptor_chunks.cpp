@@ -1,6 +1,7 @@
-#include "document/descriptors.h"
+#include "document/descriptor_chunks.h"
 
 #include "document/body_state.h"
+#include "document/descriptors.h"
 #include "files/readers.h"
 
 namespace {

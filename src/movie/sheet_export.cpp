@@ -1,0 +1,9 @@
+#include "movie/sheet_export.h"
+
+namespace {
+SheetExport exportRecord{};
+}
+
+SheetExport& sheetExport() {
+    return exportRecord;
+}
