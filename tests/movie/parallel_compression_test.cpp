@@ -9,6 +9,7 @@
 #include "base/memory.h"
 #include "movie/encoding_threads.h"
 #include "movie/picture_repeats.h"
+#include "movie/video_track.h"
 #include "movie_fixture.h"
 #include "support/process.h"
 
