@@ -1,5 +1,7 @@
 // Manifests that cannot be made into a document: one clear message that names the field, exit
 // status 1, and no document (nor any temporary file) left behind, even where one existed before.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -9,7 +11,8 @@ namespace make_test {
 namespace {
 
 // Files every case may name: a display-size picture, one that is too large, a colour picture,
-// one of 17 grey levels, and WAV sounds of 8, 16 and 24 bits and of 3 channels.
+// one of 17 grey levels, WAV sounds of 8, 16 and 24 bits, of 3 channels and of 33 samples per
+// second, and a pipe where a picture is named.
 void writeInputs(const TemporaryDirectory& dir) {
     writePng(dir.file("sky.png"), Picture(320, 240, Rgb{0, 0, 255}));
     writePng(dir.file("wide.png"), Picture(321, 10));
@@ -27,6 +30,8 @@ void writeInputs(const TemporaryDirectory& dir) {
     writeBytes(dir.file("tune.wav"), wavBytes(16490, 1, 8, Bytes(1649, 0x80)));
     writeBytes(dir.file("deep.wav"), wavBytes(16490, 1, 24, Bytes(3 * 1649, 0)));
     writeBytes(dir.file("three.wav"), wavBytes(16490, 3, 16, Bytes(6 * 100, 0)));
+    writeBytes(dir.file("slow.wav"), wavBytes(33, 1, 16, Bytes(2 * 33, 0)));
+    ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
 }
 
 struct BadManifest {
@@ -156,6 +161,13 @@ const std::vector<BadManifest> badManifests = {
     {"a name that is a number", withFrames(R"([7])"), "sheets[0].frames[0][0]",
      "a text is needed, not a number"},
     {"a volume size of 0", R"({"volumeSize": 0})", "volumeSize", "0 lies outside 1"},
+    {"a number beyond a double", R"({"volumeSize": 1e400})", "volumeSize", "beyond what a number"},
+    {"a number beyond a double in a list", withFrames(R"(["sky"], [1e400])"),
+     "sheets[0].frames[1][0]", "beyond what a number"},
+    {"a pipe for a picture", withPicture(R"({"name": "a", "file": "pipe.png"})"),
+     "pictures[0].file", "is not a regular file"},
+    {"a WAV of 33 samples per second", withSound(R"({"file": "slow.wav"})"), "sound.file",
+     "has 33 samples per second; xkd takes 4000 or more"},
 };
 
 TEST(MakeManifest, aBadManifestIsNamedByItsFieldAndWritesNothing) {

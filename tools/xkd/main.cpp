@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <map>
+#include <new>
+#include <stdexcept>
 
 #include "commands.h"
 
@@ -46,8 +48,18 @@ int main(int argc, char** argv) {
         app.exit(e);
         return exitUsage;
     }
-    for (const auto& [command, runner] : runners) {
-        if (command->parsed()) return runner();
+    // No exception leaves the tool: the memory running out (XKD_MEMORY_LIMIT, or the system's)
+    // is the work failing, said in words, not an abort.
+    try {
+        for (const auto& [command, runner] : runners) {
+            if (command->parsed()) return runner();
+        }
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "xkd: out of memory\n");
+        return exitFailed;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "xkd: %s\n", e.what());
+        return exitFailed;
     }
     return exitUsage;
 }

@@ -20,6 +20,7 @@ PictureSpec pictureOf(const ManifestPicture& entry, int displayMode) {
     const int width = pictureWidth(entry, displayMode);
     const int height = pictureHeight(entry, displayMode);
     const std::string field = entry.field + ".file";
+    requireRegularFile(entry.file, field);
     RgbPicture png;
     try {
         png = readPngPicture(entry.file, width, height);
@@ -50,6 +51,7 @@ SheetSpec sheetOf(const ManifestSheet& entry) {
 }
 
 SoundSpec soundOf(const ManifestSound& entry) {
+    requireRegularFile(entry.file, "sound.file");
     WavSound wav;
     try {
         wav = readWavSound(entry.file);

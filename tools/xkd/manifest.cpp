@@ -477,7 +477,95 @@ ManifestSound readSound(const json& value, const fs::path& folder, int version) 
     return s;
 }
 
+// The manifest's JSON tree, built as the library's own parser builds it, with the field that
+// is being read followed, so that a value the parser refuses (a number like 1e400, beyond a
+// double) is reported at its field like every other fault of the manifest.
+class FieldTrackingParser : public nlohmann::detail::json_sax_dom_parser<json> {
+  public:
+    explicit FieldTrackingParser(json& root) : json_sax_dom_parser(root, true) {}
+
+    bool null() { return next() && json_sax_dom_parser::null(); }
+    bool boolean(bool v) { return next() && json_sax_dom_parser::boolean(v); }
+    bool number_integer(json::number_integer_t v) {
+        return next() && json_sax_dom_parser::number_integer(v);
+    }
+    bool number_unsigned(json::number_unsigned_t v) {
+        return next() && json_sax_dom_parser::number_unsigned(v);
+    }
+    bool number_float(json::number_float_t v, const json::string_t& text) {
+        return next() && json_sax_dom_parser::number_float(v, text);
+    }
+    bool string(json::string_t& v) { return next() && json_sax_dom_parser::string(v); }
+    bool binary(json::binary_t& v) { return next() && json_sax_dom_parser::binary(v); }
+    bool start_object(std::size_t n) {
+        next();
+        levels.push_back({false, -1, ""});
+        return json_sax_dom_parser::start_object(n);
+    }
+    bool key(json::string_t& k) {
+        levels.back().key = k;
+        return json_sax_dom_parser::key(k);
+    }
+    bool end_object() {
+        levels.pop_back();
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t n) {
+        next();
+        levels.push_back({true, -1, ""});
+        return json_sax_dom_parser::start_array(n);
+    }
+    bool end_array() {
+        levels.pop_back();
+        return json_sax_dom_parser::end_array();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& e) {
+        if (e.id == 406) {
+            throw ManifestError(fieldOfNextValue(), "the number is beyond what a number can hold");
+        }
+        throw ManifestError("", std::string("not a JSON text: ") + e.what());
+    }
+
+  private:
+    struct Level {
+        bool array;
+        long index;
+        std::string key;
+    };
+    // Counts the value about to be read in its array.
+    bool next() {
+        if (!levels.empty() && levels.back().array) ++levels.back().index;
+        return true;
+    }
+    std::string fieldOfNextValue() const {
+        std::string field;
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            const Level& l = levels[i];
+            const bool last = i + 1 == levels.size();
+            if (l.array) {
+                field = element(field, std::size_t(l.index + (last ? 1 : 0)));
+            } else {
+                field = member(field, l.key.c_str());
+            }
+        }
+        return field;
+    }
+    std::vector<Level> levels;
+};
+
 }  // namespace
+
+void requireRegularFile(const std::string& path, const std::string& field) {
+    std::error_code failed;
+    const fs::file_status status = fs::status(path, failed);
+    if (!fs::exists(status)) return;  // the reader says it cannot be read
+    if (!fs::is_regular_file(status)) {
+        throw ManifestError(field, path +
+                                       " is not a regular file (a device, a pipe or a folder"
+                                       " cannot be read as one)");
+    }
+}
 
 const char* familyName(int family) {
     if (family < familyGreyCode || family > static_cast<int>(std::size(familyNames))) return "grey";
@@ -485,16 +573,14 @@ const char* familyName(int family) {
 }
 
 Manifest readManifest(const std::string& path) {
+    requireRegularFile(path, "");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ManifestError("", "the manifest cannot be read");
     std::ostringstream text;
     text << in.rdbuf();
     json root;
-    try {
-        root = json::parse(text.str());
-    } catch (const json::parse_error& e) {
-        throw ManifestError("", std::string("not a JSON text: ") + e.what());
-    }
+    FieldTrackingParser parser(root);
+    json::sax_parse(text.str(), &parser);
     objectAt(root, "", {"header", "pictures", "sheets", "sound", "volumeSize"});
 
     const fs::path folder = fs::absolute(fs::path(path)).parent_path();

@@ -102,6 +102,10 @@ constexpr int maxSheets = 3;
 // The picture store holds 9950 records, one of them the built-in empty picture.
 constexpr int maxPictures = 9949;
 
+// Throws ManifestError for `field` when the file at path exists but is not a regular file: a
+// pipe or a device would block or never end.
+void requireRegularFile(const std::string& path, const std::string& field);
+
 // The manifest at `path`; throws ManifestError.
 Manifest readManifest(const std::string& path);
 

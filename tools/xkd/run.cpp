@@ -1,8 +1,14 @@
 // xkd run: a scriptable host. The whole script is read, split and checked first (quoting, entry
 // names, @PATH files), so a script that cannot be run runs nothing; then every line is called in
 // turn and one record per call is printed.
+//
+// What a script may hold is bounded, so that a script read from a device that never ends
+// (/dev/zero) or naming one in @PATH is refused instead of filling the memory: the script and
+// each @PATH file at most maxScriptBytes, and all the @PATH files of a script together at most
+// maxArgumentBytes.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -25,27 +31,41 @@ struct PreparedCall {
     std::vector<std::string> args;
 };
 
-// Reads a whole stream; false on a read error (a directory opens, but cannot be read).
-bool readWhole(FILE* in, std::string& text) {
+constexpr std::size_t maxScriptBytes = std::size_t(64) << 20;
+constexpr std::size_t maxArgumentBytes = std::size_t(256) << 20;
+
+enum class ReadOutcome { whole, failed, tooLarge };
+
+// Reads a whole stream of at most `limit` bytes; a directory opens, but cannot be read.
+ReadOutcome readWhole(FILE* in, std::string& text, std::size_t limit) {
     char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
-    return std::ferror(in) == 0;
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) {
+        if (n > limit - std::min(limit, text.size())) return ReadOutcome::tooLarge;
+        text.append(chunk, n);
+    }
+    return std::ferror(in) == 0 ? ReadOutcome::whole : ReadOutcome::failed;
 }
 
-bool readFile(const std::string& path, std::string& text) {
+ReadOutcome readFile(const std::string& path, std::string& text, std::size_t limit) {
     FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) return false;
-    const bool read = readWhole(in, text);
+    if (in == nullptr) return ReadOutcome::failed;
+    const ReadOutcome read = readWhole(in, text, limit);
     std::fclose(in);
     return read;
 }
 
-bool readScript(const std::string& name, std::string& text) {
-    return name == "-" ? readWhole(stdin, text) : readFile(name, text);
+ReadOutcome readScript(const std::string& name, std::string& text) {
+    return name == "-" ? readWhole(stdin, text, maxScriptBytes)
+                       : readFile(name, text, maxScriptBytes);
+}
+
+std::string mebibytes(std::size_t bytes) {
+    return std::to_string(bytes >> 20) + " MiB";
 }
 
 bool prepare(const std::vector<ScriptLine>& lines, const Plugin& plugin,
              std::vector<PreparedCall>& calls, std::string& error) {
+    std::size_t held = 0;
     for (const ScriptLine& line : lines) {
         const std::string where = "line " + std::to_string(line.number) + ": ";
         const XtableEntry* entry = plugin.find(line.entry);
@@ -60,10 +80,19 @@ bool prepare(const std::vector<ScriptLine>& lines, const Plugin& plugin,
                 continue;
             }
             std::string content;
-            if (!readFile(word.text, content)) {
+            const std::size_t limit = std::min(maxScriptBytes, maxArgumentBytes - held);
+            const ReadOutcome read = readFile(word.text, content, limit);
+            if (read == ReadOutcome::failed) {
                 error = where + "cannot read @" + word.text;
                 return false;
             }
+            if (read == ReadOutcome::tooLarge) {
+                error = where + "@" + word.text + " holds more than a script may pass (" +
+                        mebibytes(maxScriptBytes) + " a file, " + mebibytes(maxArgumentBytes) +
+                        " in all)";
+                return false;
+            }
+            held += content.size();
             call.args.push_back(std::move(content));
         }
         calls.push_back(std::move(call));
@@ -100,8 +129,14 @@ std::string textRecord(const CallRecord& r) {
 
 int runScript(const RunOptions& options) {
     std::string script;
-    if (!readScript(options.script, script)) {
-        std::cerr << "xkd run: cannot read the script " << options.script << "\n";
+    const ReadOutcome read = readScript(options.script, script);
+    if (read != ReadOutcome::whole) {
+        std::cerr << "xkd run: "
+                  << (read == ReadOutcome::failed
+                          ? "cannot read the script " + options.script
+                          : "the script " + options.script + " is longer than " +
+                                mebibytes(maxScriptBytes) + ", the most a script may hold")
+                  << "\n";
         return exitUsage;
     }
     std::vector<ScriptLine> lines;

@@ -55,6 +55,13 @@ WavSound readWavSound(const std::string& path) {
                               " channels; xkd takes mono or stereo");
     }
 
+    // Resampling a sound of a few samples per second up to the format's rates would take the
+    // time and memory of hours of sound for seconds of it; such a rate is a fault of the file.
+    if (info.samplerate < lowestWavRate) {
+        throw UnsuitableSound("has " + std::to_string(info.samplerate) +
+                              " samples per second; xkd takes " + std::to_string(lowestWavRate) +
+                              " or more (a document's rates are 8195 to 49170)");
+    }
     if (info.frames * info.channels * (bits / 8) > INT32_MAX) {
         throw UnsuitableSound("is longer than the 2 GiB of samples a document holds");
     }

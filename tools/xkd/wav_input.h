@@ -21,6 +21,10 @@ class UnsuitableSound : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The lowest rate a WAV file may have: half the lowest rate of the format, so that no sound is
+// resampled to more than about twice its samples.
+constexpr int lowestWavRate = 4000;
+
 // The sound in the WAV file at `path`. Throws UnsuitableSound, or std::runtime_error with
 // libsndfile's reason when the file cannot be read.
 WavSound readWavSound(const std::string& path);
