@@ -1,13 +1,11 @@
 #pragma once
-// Progress of a sheet export for the process that hosts the plug-in. The plug-in's only way out
-// is its Xtable, so a host that wants to show how far an export has come names a file descriptor
-// (on Windows an inheritable handle) in the environment variable XKD_PROGRESS_FD; while an
-// ExportProgress lives, the video track's progress goes there as lines of two decimal numbers,
-// "FRAMES-DONE FRAME-COUNT\n". Without the variable, or when it names nothing open, nothing is
-// written. A write that fails (a reader that went away) is dropped and never raises SIGPIPE.
+// Progress of a sheet export for the xkd tool. While an ExportProgress lives, the video track's
+// frames done of the frame count go to the receiver that the program the plug-in runs in exports
+// (system/progress_channel.h): the tool's. In any other host nothing is reported, and nothing is
+// written anywhere.
 #include <cstdint>
 
-constexpr const char* exportProgressVariable = "XKD_PROGRESS_FD";
+#include "system/progress_channel.h"
 
 class ExportProgress {
   public:
@@ -17,5 +15,5 @@ class ExportProgress {
     ExportProgress& operator=(const ExportProgress&) = delete;
 
   private:
-    intptr_t channel;
+    ProgressReceiver receiver;
 };

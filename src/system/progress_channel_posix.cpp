@@ -1,5 +1,6 @@
 #include "system/progress_channel.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +9,10 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+
+ProgressReceiver programProgressReceiver() {
+    return reinterpret_cast<ProgressReceiver>(dlsym(RTLD_DEFAULT, progressReceiverName));
+}
 
 intptr_t progressChannelNamed(const char* text) {
     if (text == nullptr || *text == '\0') return noProgressChannel;

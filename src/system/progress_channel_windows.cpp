@@ -5,6 +5,12 @@
 #include <charconv>
 #include <cstring>
 
+// The executable's own export table: a DLL's exports do not count.
+ProgressReceiver programProgressReceiver() {
+    return reinterpret_cast<ProgressReceiver>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), progressReceiverName)));
+}
+
 intptr_t progressChannelNamed(const char* text) {
     if (text == nullptr || *text == '\0') return noProgressChannel;
     uintptr_t value = 0;

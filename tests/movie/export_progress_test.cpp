@@ -1,18 +1,38 @@
+// An export's progress reaches the program only through the receiver the program exports; this
+// test program exports one, as the tool does.
 #include "movie/export_progress.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "movie_fixture.h"
 
 namespace {
 
+std::string received;
+bool receiving = false;
+
+}  // namespace
+
+extern "C" XKD_PROGRAM_EXPORT void xkdToolExportProgress(int32_t done, int32_t total) {
+    if (receiving) received += std::to_string(done) + " " + std::to_string(total) + "\n";
+}
+
+namespace {
+
 class ExportProgressTest : public MovieTest {
   public:
+    void SetUp() override {
+        MovieTest::SetUp();
+        received.clear();
+        receiving = true;
+    }
     void TearDown() override {
-        unsetenv(exportProgressVariable);
+        receiving = false;
+        unsetenv("XKD_PROGRESS_FD");
         MovieTest::TearDown();
     }
     void loadFiveFrames() {
@@ -27,51 +47,29 @@ class ExportProgressTest : public MovieTest {
     }
 };
 
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
-    return text;
-}
-
-TEST_F(ExportProgressTest, theNamedDescriptorReceivesTheFramesDoneOfTheTotal) {
+TEST_F(ExportProgressTest, theProgramsReceiverGetsTheFramesDoneOfTheTotal) {
     loadFiveFrames();
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    setenv(exportProgressVariable, std::to_string(ends[1]).c_str(), 1);
+    EXPECT_EQ(programProgressReceiver(), &xkdToolExportProgress);
     EXPECT_EQ(exportWithProgress(), 0);
-    close(ends[1]);
-    EXPECT_EQ(readAll(ends[0]), "3 5\n4 5\n5 5\n");
-    close(ends[0]);
+    EXPECT_EQ(received, "3 5\n4 5\n5 5\n");
+    // Without an ExportProgress the track reports nothing.
+    received.clear();
+    std::string path;
+    EXPECT_EQ(writeSheetMovie(0, path), 0);
+    EXPECT_EQ(received, "");
 }
 
-TEST_F(ExportProgressTest, withoutAUsableDescriptorNothingIsWrittenAndTheExportGoesOn) {
+TEST_F(ExportProgressTest, aDescriptorNamedInTheEnvironmentIsNeverWritten) {
     loadFiveFrames();
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    const std::vector<std::string> values = {"",   "x",      "-1",
-                                             "3x", "999999", std::to_string(ends[1]) + " "};
-    for (const std::string& value : values) {
-        SCOPED_TRACE(value);
-        setenv(exportProgressVariable, value.c_str(), 1);
-        EXPECT_EQ(exportWithProgress(), 0);
-    }
-    close(ends[1]);
-    EXPECT_EQ(readAll(ends[0]), "");
-    close(ends[0]);
-}
-
-TEST_F(ExportProgressTest, aReaderThatWentAwayCostsTheLinesNotTheProcess) {
-    loadFiveFrames();
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    close(ends[0]);
-    setenv(exportProgressVariable, std::to_string(ends[1]).c_str(), 1);
+    ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    setenv("XKD_PROGRESS_FD", std::to_string(ends[1]).c_str(), 1);
     EXPECT_EQ(exportWithProgress(), 0);
+    char byte = 0;
+    EXPECT_EQ(read(ends[0], &byte, 1), -1);
+    close(ends[0]);
     close(ends[1]);
-    sigset_t pending;
-    sigpending(&pending);
-    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // `xkd run` end to end: scripts in, records out, through the built tool and plug-in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "movie/movie_fixture.h"
 #include "xkd_runner.h"
 
 using nlohmann::json;
@@ -189,6 +191,7 @@ const BrokenScript brokenScripts[] = {
     {"text right after a closing quote", "xKDVitesse \"a\"b"},
     {"an unreadable @PATH", "xKDVitesse @missing.txt"},
     {"an @PATH that is a directory", "xKDVitesse @."},
+    {"an @PATH that never ends", "xKDVitesse @/dev/zero"},
 };
 
 TEST(RunScript, AScriptThatCannotBeRunRunsNothingAndExitsWith2) {
@@ -233,6 +236,33 @@ TEST(RunScript, ReadsTheScriptFromStandardInput) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(json::parse(run.out)["args"], json({"12"}));
     }
+}
+
+TEST(RunScript, AScriptThatNeverEndsIsRefusedOnceItPassesWhatAScriptMayHold) {
+    TemporaryDirectory dir;
+    const ToolRun run = runTool(XKD_CLI_PATH, {"run", "-"}, "/dev/zero", dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("longer than 64 MiB"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(RunScript, AnExportWritesOnlyItsRecordsWhateverTheEnvironmentNames) {
+    TemporaryDirectory dir;
+    DocumentSpec doc = blockDocument({4, 2});
+    doc.fileName = "five.kd";
+    doc.sheets.push_back(sheetOf(1, {0, 0, 0, 1, 0}));
+    writeDocument(doc, dir.path());
+    // Descriptor 1 is the records' own standard output.
+    setenv("XKD_PROGRESS_FD", "1", 1);
+    std::vector<nlohmann::json> records;
+    const ToolRun run = runScript(dir,
+                                  "xKDInit \"" + dir.path() + "\"\nxKDChargerFichier \"" +
+                                      dir.file("five.kd") + "\"\nxKDVoirFeuille 0 movie\n",
+                                  &records);
+    unsetenv("XKD_PROGRESS_FD");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(records.size(), 3u) << run.out;
+    EXPECT_EQ(records[2]["set"].size(), 1u);
 }
 
 TEST(Table, ListsNameThenEveryEntryWithPositionAndType) {

@@ -13,7 +13,6 @@
 
 #include "commands.h"
 #include "movie/encoding_threads.h"
-#include "movie/export_progress.h"
 #include "system/files.h"
 #include "system/process_guard.h"
 #include "system/processes.h"
@@ -86,7 +85,7 @@ bool startJob(const BatchExportRequest& request, Job& job, ExportProcesses& proc
     }
     const auto jobsAtOnce = std::min(std::size_t(request.jobs), request.documents.size());
     job.process =
-        processes.start(args, childVariables(int(jobsAtOnce)), exportProgressVariable, job.failure);
+        processes.start(args, childVariables(int(jobsAtOnce)), batchProgressVariable, job.failure);
     if (job.process < 0) return false;
     job.errorsOpen = job.progressOpen = true;
     job.state = JobState::running;

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// The variable that names, to each export a batch starts, the channel of its progress lines.
+constexpr const char* batchProgressVariable = "XKD_BATCH_PROGRESS";
+
 struct BatchExportRequest {
     std::vector<std::string> documents;
     int sheet = 0;

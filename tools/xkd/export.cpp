@@ -8,10 +8,9 @@
 // own files in DIR, never meet, and then moves the finished movie into place in one step
 // (output_files.h): an existing file there is replaced only with -y.
 //
-// Progress: the plug-in can only be reached through its Xtable, so while xKDVoirFeuille runs the
-// tool hands it a pipe through the environment variable the plug-in's export reads
-// (XKD_PROGRESS_FD) and shows the frames encoded of the total on standard error, only when that
-// is a terminal.
+// Progress: the plug-in finds the receiver this executable exports (progress_receiver.h) and
+// reports the frames encoded of the total to it; the export shows them on standard error only
+// when that is a terminal, or passes them on to the batch that started it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,17 +28,16 @@
 #include "output_files.h"
 #include "player_export.h"
 #include "plugin.h"
+#include "progress_receiver.h"
 #include "system/file_replacement.h"
 #include "system/private_folder.h"
 #include "system/process_guard.h"
-#include "system/progress_pipe.h"
+#include "system/progress_channel.h"
 #include "system/terminal.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* progressVariable = "XKD_PROGRESS_FD";
 
 struct ExportOptions {
     PluginOptions plugin;
@@ -70,46 +68,37 @@ bool showProgress(const ExportOptions& options) {
     return !options.quiet && standardErrorTerminal().terminal;
 }
 
-// Reads the plug-in's "DONE TOTAL" lines from a pipe and shows the last one on the terminal.
+// Shows the plug-in's progress while it lives: on the terminal as "D of T frames encoded", or,
+// in an export that a batch started, as "D T" lines on the channel the batch named.
 class ProgressDisplay {
   public:
-    ProgressDisplay() : pipe(progressVariable) {
-        if (pipe.isOpen()) reader = std::thread([this] { show(); });
-    }
+    explicit ProgressDisplay(intptr_t channel)
+        : shown([this, channel](int32_t done, int32_t total) {
+              if (channel != noProgressChannel) {
+                  const std::string line =
+                      std::to_string(done) + " " + std::to_string(total) + "\n";
+                  writeProgressChannel(channel, line.data(), line.size());
+                  return;
+              }
+              std::fprintf(stderr, "\rxkd export: %d of %d frames encoded", int(done), int(total));
+              onTerminal = true;
+          }) {}
     ~ProgressDisplay() {
-        pipe.closeWriteEnd();
-        if (reader.joinable()) reader.join();
+        if (onTerminal) std::fputc('\n', stderr);
     }
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
   private:
-    void show() {
-        std::string pending;
-        bool shown = false;
-        char buffer[256];
-        for (long n; (n = pipe.read(buffer, sizeof buffer)) > 0;) {
-            pending.append(buffer, static_cast<size_t>(n));
-            long done = -1, total = 0;
-            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                long d = 0, t = 0;
-                if (std::sscanf(pending.substr(0, end).c_str(), "%ld %ld", &d, &t) == 2) {
-                    done = d;
-                    total = t;
-                }
-                pending.erase(0, end + 1);
-            }
-            if (done >= 0) {
-                std::fprintf(stderr, "\rxkd export: %ld of %ld frames encoded", done, total);
-                shown = true;
-            }
-        }
-        if (shown) std::fputc('\n', stderr);
-    }
-
-    ProgressPipe pipe;
-    std::thread reader;
+    bool onTerminal = false;
+    ShownProgress shown;
 };
+
+// The channel of the batch that started this export, if one did.
+intptr_t batchChannel(const ExportOptions& options) {
+    if (options.batch < 0) return noProgressChannel;
+    return progressChannelNamed(std::getenv(batchProgressVariable));
+}
 
 int exportDocument(const ExportOptions& options, const std::string& document) {
     if (options.batch >= 0) endWithParent(options.batch);
@@ -156,7 +145,8 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     std::optional<CallRecord> view;
     {
         std::optional<ProgressDisplay> progress;
-        if (showProgress(options)) progress.emplace();
+        const intptr_t channel = batchChannel(options);
+        if (channel != noProgressChannel || showProgress(options)) progress.emplace(channel);
         view = plugin->call("xKDVoirFeuille", {std::to_string(options.sheet), "movie"});
     }
     if (!view) return fail("the plug-in has no xKDVoirFeuille");
@@ -198,7 +188,8 @@ int exportPlayerMovie(const ExportOptions& options) {
                                 options.counter == "burn",
                                 options.overwrite};
     std::optional<ProgressDisplay> progress;
-    if (showProgress(options)) progress.emplace();
+    const intptr_t channel = batchChannel(options);
+    if (channel != noProgressChannel || showProgress(options)) progress.emplace(channel);
     return runPlayerExport(request);
 }
 
