@@ -6,6 +6,19 @@
 // right error is reported and nothing leaks.
 #include <cstddef>
 
+//
+// The blocks of the seam share one budget: an allocation that would take the bytes in use past it
+// fails like any other, so a document that declares more than the machine can give is reported
+// (410 and its kin) instead of being ended by the system. The budget is XKD_MEMORY_LIMIT, a
+// number of bytes with K, M or G (1024, 1024², 1024³) accepted, or half the machine's memory.
+constexpr const char* memoryLimitVariable = "XKD_MEMORY_LIMIT";
+
+// Reads "123", "64K", "512M", "2G"; false for anything else.
+bool parseMemoryAmount(const char* text, std::size_t* bytes);
+// The budget, and the bytes its blocks take now.
+std::size_t memoryBudget();
+std::size_t memoryInUse();
+
 // A block of `bytes` bytes (a request of 0 bytes gives a valid, unique block), or nullptr.
 [[nodiscard]] void* allocateMemory(std::size_t bytes);
 // Like allocateMemory, but the block is zero-filled.
@@ -14,6 +27,9 @@
 [[nodiscard]] void* resizeMemory(void* block, std::size_t bytes);
 // Releases a block of this seam; nullptr is ignored.
 void releaseMemory(void* block);
+
+// Test seam: the budget from now on.
+void setMemoryBudget(std::size_t bytes);
 
 // Test seam. failAllocation(n) makes the n-th allocation from now fail (1 = the next one);
 // failAllocation(0) turns injection off. Resizes count as allocations.
