@@ -242,6 +242,7 @@ TEST_F(PlayerMovie, wrongRequestsFailClearlyAndLeaveWhatWasThere) {
         {"--crf for a lossless format", {"--format", "mkv", "--crf", "10"}, 2},
         {"--counter for the sheet movie", {"--counter", "burn"}, 2},
         {"an output that exists", {"--format", "mp4", "-o", existing}, 1},
+        {"the document as its own output", {"--format", "mkv", "-o", document, "-y"}, 2},
         {"a sheet the document lacks", {"--format", "webm", "--sheet", "2"}, 1},
         {"a rate above 600, found once the output is begun", {"--format", "mp4"}, 1, &fast},
         {"a crf beyond the codec's scale", {"--format", "mp4", "--crf", "52"}, 2},

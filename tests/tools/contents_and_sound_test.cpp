@@ -117,6 +117,7 @@ TEST_F(ContentsAndSound, soundFailsClearlyAndLeavesWhatWasThere) {
         {{"sound", quiet, "-o", work.file("a.wav")}, 1},
         {{"sound", loud, "-o", work.file("b.wav"), "--sheet", "2"}, 1},
         {{"sound", loud, "-o", existing}, 1},
+        {{"sound", loud, "-o", loud, "-y"}, 2},
         {{"sound", loud}, 2},
     };
     for (const auto& f : failures) {

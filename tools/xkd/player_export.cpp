@@ -14,6 +14,7 @@
 #include "messages/format.h"
 #include "movie/export_progress.h"
 #include "output_file.h"
+#include "output_files.h"
 #endif
 
 namespace {
@@ -57,6 +58,9 @@ int runPlayerExport(const PlayerExportRequest& request) {
         const std::string name =
             formatText("mirl%d.", {numberArg(request.sheet)}) + std::string(format->name);
         path = (fs::path(request.work.empty() ? "." : request.work) / name).string();
+    }
+    if (const int refused = checkOutput("export", path, request.overwrite, {request.document})) {
+        return refused;
     }
     std::string failure;
     PendingOutput output;

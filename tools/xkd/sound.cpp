@@ -15,6 +15,7 @@
 #include "document_session.h"
 #include "movie/sound_window.h"
 #include "output_file.h"
+#include "output_files.h"
 
 namespace {
 
@@ -80,6 +81,10 @@ int writeSound(const SoundOptions& options) {
             return exitFailed;
         }
     }
+    if (const int refused =
+            checkOutput("sound", options.output, options.overwrite, {options.document})) {
+        return refused;
+    }
     std::string failure;
     PendingOutput output;
     if (!output.begin(options.output, options.overwrite, failure) ||
@@ -101,7 +106,7 @@ CommandRunner setupSound(CLI::App& command) {
                        "Only the part of the sound that sheet N's movie plays (its window)");
     command.add_option("--rate", options->rate,
                        "The frame rate of sheets that set none (as export --rate)");
-    command.add_flag("-y,--overwrite", options->overwrite, "Replace the file if it exists");
+    addOverwriteOption(command, options->overwrite);
     return [options] { return writeSound(*options); };
 }
 
