@@ -76,7 +76,7 @@ int runPlayerExport(const PlayerExportRequest& request) {
     movie.crf = request.crf;
     movie.burnCounter = request.burnCounter;
     {
-        // Progress goes where the sheet movie's goes: the descriptor the environment names.
+        // Progress goes where the sheet movie's goes: to the tool's progress receiver.
         ExportProgress progress;
         failure = writePlayerMovie(movie);
     }
