@@ -1,6 +1,8 @@
 // Pictures made by `xkd make`: every chunk kind, encoding and packing it writes comes back from
 // `xkd frames` exactly as the PNG's colours were mapped, in every display mode; the default coding
 // is the smallest; colours that are not the format's own go to the nearest one.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -363,6 +365,33 @@ TEST(MakePictures, transparentPixelsAreWhite) {
     for (int x = 0; x < 16; ++x) {
         EXPECT_EQ(shown[0].at(x, 0), x % 2 == 0 ? paletteRgb(4) : whiteRgb) << x;
     }
+}
+
+// A manifest that names one PNG a thousand times reads and codes it once: every descriptor gets
+// the same picture, and the make costs about what one picture costs.
+TEST(MakePictures, aPictureNamedManyTimesIsReadAndCodedOnce) {
+    const TemporaryDirectory dir;
+    Picture noise(320, 240);
+    uint32_t state = 3;
+    for (Rgb& p : noise.pixels) {
+        state = state * 1103515245u + 12345u;
+        p = paletteRgb(static_cast<int>(state >> 24));
+    }
+    writePng(dir.file("noise.png"), noise);
+    std::string pictures;
+    for (int i = 0; i < 1000; ++i) {
+        pictures += std::string(i ? ", " : "") + R"({"name": "p)" + std::to_string(i) +
+                    R"(", "file": "noise.png"})";
+    }
+    const ToolRun run = runMake(
+        dir, R"({"pictures": [)" + pictures + R"(], "sheets": [{"frames": [["p0"], ["p999"]]}]})");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<Picture> frames = framesOf(dir.file("OUT.KD"));
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_TRUE(frames[0] == frames[1]);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    EXPECT_LT(children.ru_maxrss, 256 * 1024) << "KiB at the peak of a child";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "make_document.h"
 
 #include <cstring>
+#include <map>
 
 #include "authoring/chunk_writers.h"
 #include "make_pictures.h"
@@ -66,6 +67,14 @@ SoundSpec soundOf(const ManifestSound& entry) {
 
 }  // namespace
 
+// What makes a picture's coded form: its file and every coding choice, all but its name. Entries
+// that agree on them get one picture, read from its file and coded once.
+std::string codingKey(const ManifestPicture& p) {
+    return p.file + '\0' + std::to_string(int(p.kind)) + ' ' + std::to_string(p.chunk) + ' ' +
+           std::to_string(p.family) + ' ' + std::to_string(p.encoding.value_or(-1)) + ' ' +
+           std::to_string(p.packed ? int(*p.packed) : -1) + ' ' + std::to_string(p.depth);
+}
+
 DocumentSpec makeDocumentSpec(const Manifest& manifest, const std::string& fileName) {
     DocumentSpec doc;
     doc.header.version = manifest.header.version;
@@ -74,7 +83,17 @@ DocumentSpec makeDocumentSpec(const Manifest& manifest, const std::string& fileN
     doc.header.time = manifest.header.time;
     doc.header.displayMode = manifest.header.displayMode;
     const int mode = displayModeOf(doc.header);
-    for (const ManifestPicture& p : manifest.pictures) doc.pictures.push_back(pictureOf(p, mode));
+    std::map<std::string, std::size_t> made;  // coding key -> the first picture of that coding
+    for (const ManifestPicture& p : manifest.pictures) {
+        const auto [first, isNew] = made.emplace(codingKey(p), doc.pictures.size());
+        if (isNew) {
+            doc.pictures.push_back(pictureOf(p, mode));
+        } else {
+            PictureSpec copy = doc.pictures[first->second];
+            copy.name = p.name.substr(0, pictureNameLength);
+            doc.pictures.push_back(std::move(copy));
+        }
+    }
     for (const ManifestSheet& s : manifest.sheets) doc.sheets.push_back(sheetOf(s));
     if (manifest.sound) doc.sound = soundOf(*manifest.sound);
     doc.fileName = fileName;

@@ -19,7 +19,6 @@ constexpr int legacyHeight = 200;
 constexpr int legacyLevels = 16;
 constexpr int twoPlaneLevels = 4;
 constexpr int shadeStep = 8;  // a stored shade byte b shows shade b / 8
-constexpr int pictureNameLength = 5;
 constexpr uint8_t white = 255;
 
 const std::vector<int> planarEncodings = {0, 1, 2, 3, 4, 6, 7, 8, 9, 13};

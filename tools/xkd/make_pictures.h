@@ -19,6 +19,9 @@
 int pictureWidth(const ManifestPicture& entry, int displayMode);
 int pictureHeight(const ManifestPicture& entry, int displayMode);
 
+// A picture name holds 5 characters in a document.
+constexpr int pictureNameLength = 5;
+
 // The picture's chunk, content and encoding for the document writer. The PNG, at most the
 // picture's size, is laid on white at the top left. Throws ManifestError (a legacy picture that
 // is not grey or has too many levels; an encoding that cannot hold the picture).

@@ -54,8 +54,8 @@ const json& objectAt(const json& value, const std::string& field,
                      std::initializer_list<const char*> known) {
     if (!value.is_object())
         throw ManifestError(field, "an object is needed, not " + typeName(value));
-    for (const auto& [key, item] : value.items()) {
-        (void)item;
+    for (const auto& entry : value.items()) {
+        const std::string& key = entry.key();
         if (std::find_if(known.begin(), known.end(), [&](const char* k) { return key == k; }) ==
             known.end()) {
             std::string names;
