@@ -30,20 +30,36 @@ class InfoCommandTest : public testing::Test {
 TEST_F(InfoCommandTest, jsonGivesEveryHeaderValueUnderItsKey) {
     const ToolRun r = info({document("chat.kd", chat), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const json expected = {{"file", "chat.kd"}, {"title", "Le chat"}, {"resolution", "640*400"},
-                           {"pictures", 35},    {"sheets", 2},        {"sounds", 1},
-                           {"width", 640},      {"height", 400},      {"date", "05/31/1996"},
+    const json expected = {{"file", "chat.kd"},
+                           {"title", "Le chat"},
+                           {"titleBytes", "Le chat"},
+                           {"resolution", "640*400"},
+                           {"pictures", 35},
+                           {"sheets", 2},
+                           {"sounds", 1},
+                           {"width", 640},
+                           {"height", 400},
+                           {"date", "05/31/1996"},
                            {"time", " 1:07 PM"}};
     EXPECT_EQ(json::parse(r.out), expected);
     EXPECT_EQ(r.out.substr(0, 9), "{\"file\":\"");  // the keys in their documented order
 }
 
-TEST_F(InfoCommandTest, titleBytesAreCodePointsOfTheirValue) {
+// Titles are bytes of the host's code page, Windows-1252: shown in UTF-8, with the bytes kept
+// in titleBytes, one code point per byte. 0x80 to 0x9F are where it differs from Latin-1.
+TEST_F(InfoCommandTest, titlesAreShownFromWindows1252) {
     HeaderFields fields = chat;
-    fields.title = "Caf\xE9";
-    const ToolRun r = info({document("cafe.kd", fields), "--json"});
+    fields.title = "Caf\xE9 No\xEBl\x80\x9F";
+    const std::string cafe = document("cafe.kd", fields);
+    const ToolRun r = info({cafe, "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\"title\":\"Caf\\u00e9\""), std::string::npos) << r.out;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["title"], "Caf\u00e9 No\u00ebl\u20ac\u0178");
+    EXPECT_NE(r.out.find("\"titleBytes\":\"Caf\\u00e9 No\\u00ebl\\u0080\\u009f\""),
+              std::string::npos)
+        << r.out;
+    const ToolRun summary = info({cafe});
+    EXPECT_NE(summary.out.find("title       Café Noël€Ÿ\n"), std::string::npos) << summary.out;
 }
 
 TEST_F(InfoCommandTest, theSummaryShowsOneValuePerLine) {
@@ -80,7 +96,7 @@ TEST_F(InfoCommandTest, failuresExitWithOneAndSayWhy) {
     const ToolRun versionOne = info({document("one.kd", one), "--json"});
     EXPECT_EQ(versionOne.status, 1);
     EXPECT_EQ(versionOne.out, "");
-    EXPECT_NE(versionOne.err.find("\"Error 124\""), std::string::npos) << versionOne.err;
+    EXPECT_EQ(versionOne.err, "xkd info: warning 124: Documents of version 1 are not supported.\n");
 }
 
 TEST_F(InfoCommandTest, wrongUsageExitsWithTwo) {

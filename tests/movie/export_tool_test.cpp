@@ -167,8 +167,8 @@ TEST_F(ExportTool, showsTheFramesEncodedOnATerminal) {
     EXPECT_EQ(status, 0) << seen;
     // The display shows the latest count of what it has read, so a loaded machine may skip
     // counts in between; the last one always comes.
-    EXPECT_NE(seen.find("\rxkd export: "), std::string::npos) << seen;
-    EXPECT_NE(seen.find("6 of 6 frames encoded"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\r"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("xkd export: 6 of 6 frames encoded (100%)"), std::string::npos) << seen;
     EXPECT_EQ(probe(work.file("mirl0.mov")).durations(0), (std::vector<int64_t>{48, 24, 48, 24}));
 }
 

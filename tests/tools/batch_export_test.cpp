@@ -1,7 +1,6 @@
 // `xkd export A B C --jobs J`: each document by a process of its own into the work folder, its
 // movie named after it; a broken document is reported in the summary and stops no other.
 #include <fcntl.h>
-#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "authoring/document_writer.h"
 #include "make_fixture.h"
 #include "movie/movie_fixture.h"
+#include "terminal_runner.h"
 
 namespace make_test {
 namespace {
@@ -67,7 +67,9 @@ TEST(BatchExport, threeMoviesAreWrittenAndABrokenFourthIsReportedWithoutStopping
     EXPECT_EQ(
         run.err.rfind("xkd export: 1 of 4 documents failed:\n  " + dir.file("b.kd") + ": ", 0), 0u)
         << run.err;
-    EXPECT_NE(run.err.find("Error 120"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("error 120: " + dir.file("b.kd") + " is not a document"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(entriesOf(work.path()), (std::vector<std::string>{"a.mov", "c.mov", "d.mov"}));
 }
 
@@ -102,35 +104,6 @@ TEST(BatchExport, aRequestThatCannotBeRunIsWrongUsageAndStartsNothing) {
         EXPECT_NE(run.err, "");
         EXPECT_TRUE(fs::is_empty(work.path()));
     }
-}
-
-// What a program writes to a terminal, and its exit status.
-struct TerminalRun {
-    int status = -1;
-    std::string screen;
-};
-
-TerminalRun runInTerminal(const std::vector<std::string>& args) {
-    winsize size{};
-    size.ws_row = 40;
-    size.ws_col = 200;
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
-    if (pid == 0) {
-        std::vector<char*> argv = {const_cast<char*>(XKD_CLI_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(XKD_CLI_PATH, argv.data());
-        _exit(127);
-    }
-    TerminalRun run;
-    if (pid < 0) return run;
-    char buffer[4096];
-    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) run.screen.append(buffer, n);
-    close(terminal);
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
 }
 
 TEST(BatchExport, onATerminalEachDocumentHasALineThatFollowsItsExport) {

@@ -105,10 +105,22 @@ const std::vector<BadManifest> badManifests = {
      "6 is not a version xkd writes"},
     {"a title too long for version 5", R"({"header": {"version": 5, "title": "Eightchr"}})",
      "header.title", "at most 7 characters"},
-    {"a title with a character beyond U+00FF", R"({"header": {"title": "ŀ"}})", "header.title",
-     "up to U+00FF"},
-    {"a date of another form", R"({"header": {"date": "1996-05-31"}})", "header.date",
-     "not a date of the form DD/MM/YYYY"},
+    {"a title with a character Windows-1252 lacks", R"({"header": {"title": "ŀ"}})", "header.title",
+     "only the characters of Windows-1252"},
+    {"a title with a control character Windows-1252 lacks", R"({"header": {"title": "\u0080"}})",
+     "header.title", "only the characters of Windows-1252"},
+    {"a date of letters for separators", R"({"header": {"date": "12x26y2026"}})", "header.date",
+     "not a date of the form YYYY-MM-DD, or MM/DD/YYYY"},
+    {"a date with a short year", R"({"header": {"date": "26-12-26"}})", "header.date",
+     "not a date of the form"},
+    {"the 31st of February", R"({"header": {"date": "2026-02-31"}})", "header.date",
+     "\"2026-02-31\" is no day of the calendar"},
+    {"the 29th of February of a common year", R"({"header": {"date": "02/29/2026"}})",
+     "header.date", "no day of the calendar"},
+    {"month 13", R"({"header": {"date": "2026-13-01"}})", "header.date", "no day of the calendar"},
+    {"day 0", R"({"header": {"date": "2026-12-00"}})", "header.date", "no day of the calendar"},
+    {"a date written day first", R"({"header": {"date": "22/12/2026"}})", "header.date",
+     "month first; read day first it would be 2026-12-22"},
     {"an hour past 23", R"({"header": {"time": "24:00"}})", "header.time", "HH:MM"},
     {"a display mode in a version 7 header", R"({"header": {"version": 7, "displayMode": 2}})",
      "header.displayMode", "only a version 13 header"},
@@ -222,6 +234,41 @@ TEST(MakeManifest, wrongUsageIsStatus2) {
     }
     EXPECT_EQ(runXkd(dir, {"make", "--help"}).status, 0);
     EXPECT_EQ(runXkd(dir, {"make", "absent.json", "-o", "OUT.KD"}).status, 1);
+}
+
+// Each accepted form of a date, made into a document and read back by `xkd info`, which shows
+// month/day/year: what info shows is itself accepted.
+TEST(MakeManifest, aDateIsTakenAsIsoOrAsInfoShowsIt) {
+    const TemporaryDirectory dir;
+    writeInputs(dir);
+    const struct {
+        const char* date;
+        const char* shown;
+    } dates[] = {
+        {"2026-12-22", "12/22/2026"},
+        {"12/22/2026", "12/22/2026"},
+        {"05/06/2026", "05/06/2026"},
+        {"2024-02-29", "02/29/2024"},
+    };
+    for (const auto& d : dates) {
+        SCOPED_TRACE(d.date);
+        const std::string manifest = "{\"header\": {\"date\": \"" + std::string(d.date) + "\"}}";
+        ASSERT_EQ(runMake(dir, manifest).status, 0);
+        const ToolRun info = runXkd(dir, {"info", "OUT.KD", "--json"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(nlohmann::json::parse(info.out)["date"], d.shown);
+    }
+}
+
+// Titles are stored in the host's code page and shown from it, so they come back as written.
+TEST(MakeManifest, aTitleIsStoredInWindows1252AndShownAsWritten) {
+    const TemporaryDirectory dir;
+    writeInputs(dir);
+    ASSERT_EQ(runMake(dir, R"({"header": {"title": "Café Noël €"}})").status, 0);
+    EXPECT_EQ(fileBytes(dir.file("OUT.KD"))[6 + 10], 0x80);  // after "Caf\xE9 No\xEBl "
+    const ToolRun info = runXkd(dir, {"info", "OUT.KD", "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(nlohmann::json::parse(info.out)["title"], "Café Noël €");
 }
 
 TEST(MakeManifest, filesAreFoundBesideTheManifestWhereverXkdRuns) {

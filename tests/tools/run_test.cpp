@@ -174,6 +174,26 @@ TEST(RunScript, JsonTextsAreByteStrings) {
     EXPECT_NE(run.out.find(R"(["\u0001\u001f\"\\\u0080\u00ff"])"), std::string::npos) << run.out;
 }
 
+// A UTF-8 catalogue's texts come out as their characters, written once; a byte that belongs to
+// no UTF-8 sequence (a path of the host's code page) stays the code point of its value.
+TEST(RunScript, JsonTextsOfUtf8AreTheirCharacters) {
+    TemporaryDirectory dir;
+    std::vector<json> records;
+    const ToolRun run = runScript(dir,
+                                  "xKDErrorInit @" + std::string(XKD_BINARY_DIR) +
+                                      "/share/xkd/catalogue.txt F\n"
+                                      "xKDInit \"\xE9t\xE9/none/deeper\"\n"
+                                      "xKDVitesse \"\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xC3\"\n",
+                                  &records);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1]["result"],
+              "answer error Le dossier de travail \u00e9t\u00e9\\none\\deeper ne peut \u00eatre "
+              "ni lu ni cr\u00e9\u00e9. titled \"Erreur 114\"");
+    EXPECT_EQ(records[2]["args"][0], "\u00e9t\u00e9 \u20ac \u00c3");
+    EXPECT_NE(run.out.find(R"("\u00e9t\u00e9 \u20ac \u00c3")"), std::string::npos) << run.out;
+}
+
 struct BrokenScript {
     const char* fault;
     std::string line;

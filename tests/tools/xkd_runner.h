@@ -39,18 +39,22 @@ inline ToolRun runScript(const TemporaryDirectory& directory, const std::string&
     return run;
 }
 
-// A JSON text of the tool (each byte written as the code point of its value) back to bytes.
+// A JSON text of the tool back to bytes: a code point up to U+00FF is the byte of its value and
+// any other one its UTF-8 sequence. (A character of U+0080 to U+00FF that the text held as UTF-8
+// comes back as one byte: the JSON form does not tell the two apart.)
 inline std::string bytesOf(const nlohmann::json& text) {
     const std::string utf8 = text.get<std::string>();
     std::string bytes;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            bytes.push_back(static_cast<char>(c));
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length == 2 && lead < 0xC4) {  // U+0080 to U+00FF
+            const auto next = static_cast<unsigned char>(utf8[i + 1]);
+            bytes.push_back(static_cast<char>(((lead & 0x1F) << 6) | (next & 0x3F)));
         } else {
-            const auto next = static_cast<unsigned char>(utf8[++i]);
-            bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (next & 0x3F)));
+            bytes.append(utf8, i, length);
         }
+        i += length;
     }
     return bytes;
 }

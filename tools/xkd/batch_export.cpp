@@ -1,6 +1,7 @@
 #include "batch_export.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 
 #include "commands.h"
 #include "movie/encoding_threads.h"
+#include "progress_meter.h"
+#include "report_display.h"
 #include "system/files.h"
 #include "system/process_guard.h"
 #include "system/processes.h"
@@ -66,7 +69,7 @@ std::vector<std::pair<std::string, std::string>> childVariables(int jobsAtOnce) 
 bool startJob(const BatchExportRequest& request, Job& job, ExportProcesses& processes) {
     std::vector<std::string> args = {"xkd",
                                      "export",
-                                     fullPath(job.document),
+                                     job.document,
                                      "--sheet",
                                      std::to_string(request.sheet),
                                      "-o",
@@ -79,6 +82,7 @@ bool startJob(const BatchExportRequest& request, Job& job, ExportProcesses& proc
     if (request.rate) args.insert(args.end(), {"--rate", std::to_string(*request.rate)});
     args.insert(args.end(), request.formatArgs.begin(), request.formatArgs.end());
     if (request.overwrite) args.push_back("--overwrite");
+    if (quietOutput()) args.push_back("--quiet");
     if (!request.pluginPath.empty()) args.insert(args.end(), {"--plugin", request.pluginPath});
     if (!request.catalogueFile.empty()) {
         args.insert(args.end(), {"--catalogue", request.catalogueFile});
@@ -142,64 +146,128 @@ void finishJob(Job& job, ExportProcesses& processes) {
     }
 }
 
-// The lines on a terminal: one per document, rewritten in place as its export goes on. When the
-// documents do not fit the terminal, each gets its line once, when it is finished.
+// The lines of a batch on standard error, when progress is shown (progress_meter.h): one per
+// document, following its export. A terminal that takes cursor moves has them rewritten in
+// place; when the documents do not fit its rows, each finished one is written once, above, and
+// the rows below show the exports started most recently. Elsewhere (a dumb terminal, a file with
+// --progress) each document gets its line once, when it is finished.
 class ProgressBoard {
   public:
     ProgressBoard(const std::vector<Job>& jobs, const TerminalInfo& screen)
-        : jobs(jobs), terminal(screen.terminal) {
-        if (!terminal) return;
-        const int rows = screen.rows > 0 ? screen.rows : 24;
-        inPlace = screen.cursorMoves && static_cast<int>(jobs.size()) < rows;
+        : jobs(jobs), started(jobs.size()), logged(jobs.size(), false) {
+        on = progressWanted();
+        live = screen.terminal && screen.cursorMoves;
+        const std::size_t rows = screen.rows > 0 ? std::size_t(screen.rows) : 24;
+        allFit = jobs.size() < rows;
+        liveRows = rows - 1;
         // A line that wrapped would take two rows and throw the cursor moves out.
         if (screen.columns > 1) columns = std::size_t(screen.columns - 1);
-        shown.assign(jobs.size(), "");
-        if (!inPlace) return;
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            shown[i] = lineOf(jobs[i]).substr(0, columns);
-            std::fprintf(stderr, "%s\n", shown[i].c_str());
-        }
+        if (on && live) redraw();
     }
 
     void update(std::size_t i) {
-        if (!terminal) return;
-        const std::string line = lineOf(jobs[i]).substr(0, columns);
-        if (line == shown[i]) return;
-        if (!inPlace) {
-            const bool finished =
-                jobs[i].state == JobState::done || jobs[i].state == JobState::failed;
-            if (finished) std::fprintf(stderr, "%s\n", line.c_str());
-            shown[i] = line;
+        if (!on) return;
+        const Job& job = jobs[i];
+        if (job.state == JobState::running && started[i] == Clock::time_point{}) {
+            started[i] = Clock::now();
+        }
+        const bool finished = job.state == JobState::done || job.state == JobState::failed;
+        if (!live) {
+            if (finished && !logged[i]) {
+                logged[i] = true;
+                std::fprintf(stderr, "%s\n", lineOf(i).c_str());
+                std::fflush(stderr);
+            }
             return;
         }
-        const int up = static_cast<int>(jobs.size() - i);
-        std::fprintf(stderr, "\033[%dA\r\033[2K%s\033[%dB\r", up, line.c_str(), up);
-        std::fflush(stderr);
-        shown[i] = line;
+        if (finished && !allFit) pendingLog.push_back(i);
+        // Progress alone is drawn ten times a second at most; a change of phase (waiting,
+        // loading, encoding, its last frame, finished) at once.
+        const Clock::time_point now = Clock::now();
+        if (phaseOf(job) == phases[i] && now - lastDrawn < redrawInterval) return;
+        redraw();
     }
 
   private:
-    static std::string lineOf(const Job& job) {
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto redrawInterval = std::chrono::milliseconds(100);
+
+    static int phaseOf(const Job& job) {
+        if (job.state != JobState::running) return int(job.state) * 4;
+        if (job.framesDone < 0) return 1;
+        return job.framesDone < job.frameCount ? 2 : 3;
+    }
+
+    std::string lineOf(std::size_t i) const {
+        const Job& job = jobs[i];
+        std::string line = job.name + ": ";
         switch (job.state) {
             case JobState::waiting:
-                return job.name + ": waiting";
+                line += "waiting";
+                break;
             case JobState::running:
-                if (job.framesDone < 0) return job.name + ": loading";
-                return job.name + ": " + std::to_string(job.framesDone) + " of " +
-                       std::to_string(job.frameCount) + " frames encoded";
+                if (job.framesDone < 0) {
+                    line += "loading";
+                } else {
+                    const double seconds =
+                        std::chrono::duration<double>(Clock::now() - started[i]).count();
+                    line += progressText(job.framesDone, job.frameCount, "frames encoded", seconds);
+                }
+                break;
             case JobState::done:
-                return job.name + ": written as " + job.movie;
+                line += "written as " + job.movie;
+                break;
             case JobState::failed:
-                return job.name + ": failed";
+                line += "failed";
+                break;
         }
-        return job.name;
+        return line.substr(0, columns);
+    }
+
+    // The documents of the rows in place: all of them, or the most recently started exports
+    // still running.
+    std::vector<std::size_t> window() const {
+        std::vector<std::size_t> rows;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (allFit || jobs[i].state == JobState::running) rows.push_back(i);
+        }
+        if (rows.size() > liveRows) rows.erase(rows.begin(), rows.end() - long(liveRows));
+        return rows;
+    }
+
+    // From the top of the rows in place: the finished lines to keep, then the rows, then the
+    // rest of the screen cleared of what the rows held before.
+    void redraw() {
+        std::string out;
+        if (drawn > 0) out += "\033[" + std::to_string(drawn) + "A";
+        out += "\r";
+        for (const std::size_t i : pendingLog) {
+            out += "\033[2K" + lineOf(i) + "\n";
+            logged[i] = true;
+        }
+        pendingLog.clear();
+        const std::vector<std::size_t> rows = window();
+        for (const std::size_t i : rows) out += "\033[2K" + lineOf(i) + "\n";
+        out += "\033[J";
+        drawn = rows.size();
+        for (std::size_t i = 0; i < jobs.size(); ++i) phases[i] = phaseOf(jobs[i]);
+        lastDrawn = Clock::now();
+        std::fwrite(out.data(), 1, out.size(), stderr);
+        std::fflush(stderr);
     }
 
     const std::vector<Job>& jobs;
-    bool terminal;
-    bool inPlace = false;
+    std::vector<Clock::time_point> started;
+    std::vector<bool> logged;
+    std::vector<int> phases = std::vector<int>(jobs.size(), -1);
+    std::vector<std::size_t> pendingLog;
+    bool on = false;
+    bool live = false;
+    bool allFit = true;
+    std::size_t liveRows = 23;
+    std::size_t drawn = 0;
+    Clock::time_point lastDrawn{};
     std::size_t columns = std::string::npos;
-    std::vector<std::string> shown;
 };
 
 void stopJobs(std::vector<Job>& jobs, ExportProcesses& processes) {
@@ -268,14 +336,14 @@ int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressB
 
 int runBatchExport(const BatchExportRequest& request) {
     if (request.jobs < 1) {
-        std::cerr << "xkd export: --jobs takes 1 or more\n";
+        showError("--jobs takes 1 or more");
         return exitUsage;
     }
     const fs::path directory = fullPath(request.work.empty() ? "." : request.work);
     std::error_code failed;
     fs::create_directories(directory, failed);
     if (!fs::is_directory(directory)) {
-        std::cerr << "xkd export: the work folder " << directory.string() << " cannot be made\n";
+        showError("the work folder " + directory.string() + " cannot be made");
         return exitFailed;
     }
 
@@ -284,8 +352,7 @@ int runBatchExport(const BatchExportRequest& request) {
     for (const std::string& d : request.documents) {
         const std::string movie = (directory / fs::path(d).stem()).string() + "." + request.format;
         if (!names.emplace(movie, d).second) {
-            std::cerr << "xkd export: " << names[movie] << " and " << d
-                      << " would both be written as " << movie << "\n";
+            showError(names[movie] + " and " + d + " would both be written as " + movie);
             return exitUsage;
         }
         Job job;
@@ -310,6 +377,17 @@ int runBatchExport(const BatchExportRequest& request) {
         }
     }
     std::fflush(stdout);
+    // What a written movie's export warned of, after the paths.
+    for (const Job& job : jobs) {
+        if (job.state != JobState::done) continue;
+        const std::string said = messageOf(job.errors);
+        for (std::size_t start = 0; start < said.size();) {
+            std::size_t end = said.find('\n', start);
+            if (end == std::string::npos) end = said.size();
+            showError(job.name + ": " + said.substr(start, end - start));
+            start = end + 1;
+        }
+    }
     if (failures == 0) return exitSuccess;
     std::fprintf(stderr, "xkd export: %zu of %zu documents failed:\n", failures, jobs.size());
     for (const Job& job : jobs) {

@@ -2,14 +2,45 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
+
+#include "messages/catalogue.h"
+#include "messages/report.h"
+#include "report_display.h"
+
+namespace {
+
+// The tool's copy of the catalogue lives until the process ends.
+struct CatalogueRelease {
+    ~CatalogueRelease() { freeCatalogue(); }
+};
+
+// The language letter of the first entry that reports look up (comment lines are never).
+char firstLanguage() {
+    for (int i = 0; i < catalogueEntryCount(); ++i) {
+        const CatalogueEntry* e = catalogueEntry(i);
+        if (std::string_view("EMAT").find(e->section) != std::string_view::npos) {
+            return e->language;
+        }
+    }
+    return 0;
+}
+
+bool hasLanguage(char language) {
+    for (int i = 0; i < catalogueEntryCount(); ++i) {
+        if (catalogueEntry(i)->language == language) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void addCatalogueOptions(CLI::App& command, CatalogueOptions& options) {
     command.add_option("--catalogue", options.file,
                        "The message catalogue (default: the one that ships with xkd)");
     command.add_option("--language", options.language,
-                       "The catalogue's language letter (default: E, English)");
+                       "The catalogue's language letter (default: E, English; a language the"
+                       " catalogue lacks gives its first one)");
 }
 
 std::string shippedCataloguePath() {
@@ -26,27 +57,53 @@ std::string shippedCataloguePath() {
     return "";
 }
 
-bool loadCatalogueOption(Plugin& plugin, const CatalogueOptions& options) {
+bool loadToolCatalogue(const CatalogueOptions& options, ChosenCatalogue& chosen) {
+    static CatalogueRelease release;
     const std::string path = options.file.empty() ? shippedCataloguePath() : options.file;
     if (path.empty()) {
-        std::cerr << "xkd: the message catalogue that ships with xkd is missing\n";
+        showError("the message catalogue that ships with xkd is missing");
         return false;
     }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     if (!in) {
-        std::cerr << "xkd: cannot read the catalogue " << path << "\n";
+        showError("cannot read the catalogue " + path);
         return false;
     }
-    const auto record = plugin.call("xKDErrorInit", {text.str(), options.language});
+    chosen.text = text.str();
+    chosen.language = options.language;
+    const char asked = options.language.empty() ? '\0' : options.language[0];
+    if (loadCatalogue(chosen.text.c_str(), asked) != 0) {
+        showError(hostReport(messageBuffer));
+        return false;
+    }
+    const char first = firstLanguage();
+    if (!hasLanguage(asked) && first != 0) {
+        showWarning("the catalogue " + path + " has no language \"" + options.language +
+                    "\"; its first language, " + std::string(1, first) + ", words the reports");
+        chosen.language = std::string(1, first);
+        selectLanguage(first);
+    }
+    return true;
+}
+
+bool loadCatalogueOption(Plugin& plugin, const CatalogueOptions& options) {
+    ChosenCatalogue chosen;
+    if (!loadToolCatalogue(options, chosen)) return false;
+    const auto record = plugin.call("xKDErrorInit", {chosen.text, chosen.language});
     if (!record) {
-        std::cerr << "xkd: the plug-in has no xKDErrorInit\n";
+        showError("the plug-in has no xKDErrorInit");
         return false;
     }
     if (!record->result.empty()) {
-        std::cerr << "xkd: " << record->result << "\n";
+        showError(hostReport(record->result));
         return false;
     }
     return true;
+}
+
+std::string toolReport(int code, const std::string& text) {
+    reportError(code, text.c_str());
+    return hostReport(messageBuffer);
 }

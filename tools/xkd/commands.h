@@ -34,3 +34,6 @@ struct RegisteredCommand {
     CommandSetup setup;
 };
 const std::vector<RegisteredCommand>& registeredCommands();
+
+// -q/--quiet: no progress and no warnings on standard error (report_display.h).
+void addQuietOption(CLI::App& command);

@@ -88,7 +88,7 @@ std::string row(const std::string& label, const std::string& text) {
 
 std::optional<Json> documentContents(const CatalogueOptions& catalogue,
                                      const std::string& document) {
-    DocumentSession session("xkd info");
+    DocumentSession session;
     if (!session.open(catalogue, document)) return std::nullopt;
     Json contents;
     contents["sheetList"] = Json::array();

@@ -1,8 +1,9 @@
 #pragma once
 // A document loaded by the tool itself, with the library code the plug-in runs, for the
 // subcommands that work on its sheets, pictures and sound directly (frames, info --sheets, sound,
-// and the exports that do not write the sheet movie): the state the plug-in's start-up makes,
-// the catalogue, and the document in slot 0, released in reverse when the session ends.
+// and the exports that do not write the sheet movie), and for `export` to see why the plug-in
+// wrote no movie: the state the plug-in's start-up makes, the catalogue, and the document in slot
+// 0, released in reverse when the session ends.
 #include <string>
 
 #include "catalogue_option.h"
@@ -10,24 +11,24 @@
 
 class DocumentSession {
   public:
-    // command names the subcommand in messages ("xkd frames").
-    explicit DocumentSession(std::string command) : command(std::move(command)) {}
+    DocumentSession() = default;
     ~DocumentSession();
     DocumentSession(const DocumentSession&) = delete;
     DocumentSession& operator=(const DocumentSession&) = delete;
 
-    // Makes the state, reads the catalogue and loads the document, the rate of its sheets
+    // Reads the catalogue, makes the state and loads the document, the rate of its sheets
     // defaulting to `rate`. False after a message on standard error.
     bool open(const CatalogueOptions& catalogue, const std::string& document, int rate = 25);
+    // Makes the state and loads the document with the catalogue already read; "" or the
+    // failure's report as a host shows it, not shown.
+    std::string load(const std::string& document, int rate = 25);
     DocumentSlot& slot();
     // Sheet n of the document, or nullptr after a message on standard error.
     SheetTimeline* sheet(int n);
 
   private:
     bool start();
-    bool loadCatalogueFile(const CatalogueOptions& options);
 
-    std::string command;
     std::string document;
     bool store = false;
     bool nodes = false;

@@ -25,10 +25,15 @@
 #include "batch_export.h"
 #include "catalogue_option.h"
 #include "commands.h"
+#include "document_reports.h"
+#include "movie/sheet_movie.h"
 #include "output_files.h"
 #include "player_export.h"
 #include "plugin.h"
+#include "progress_meter.h"
 #include "progress_receiver.h"
+#include "report_display.h"
+#include "sheet_check.h"
 #include "system/file_replacement.h"
 #include "system/private_folder.h"
 #include "system/process_guard.h"
@@ -57,18 +62,22 @@ struct ExportOptions {
 };
 
 // A host names files by full paths; a path relative to where xkd runs is made full first, since
-// the plug-in knows nothing of the tool's current directory.
+// the plug-in knows nothing of the tool's current directory. A folder's trailing '/' goes, so
+// the plug-in's "\\" before a file name is the only separator there.
 std::string fullPath(const std::string& path) {
     std::error_code failed;
     const fs::path full = fs::absolute(path, failed);
-    return failed ? path : full.lexically_normal().string();
+    if (failed) return path;
+    std::string text = full.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
 }
 
 bool showProgress(const ExportOptions& options) {
-    return !options.quiet && standardErrorTerminal().terminal;
+    return !options.quiet && progressWanted();
 }
 
-// Shows the plug-in's progress while it lives: on the terminal as "D of T frames encoded", or,
+// Shows the plug-in's progress while it lives: as the progress line (progress_meter.h), or,
 // in an export that a batch started, as "D T" lines on the channel the batch named.
 class ProgressDisplay {
   public:
@@ -80,17 +89,13 @@ class ProgressDisplay {
                   writeProgressChannel(channel, line.data(), line.size());
                   return;
               }
-              std::fprintf(stderr, "\rxkd export: %d of %d frames encoded", int(done), int(total));
-              onTerminal = true;
+              meter.update(done, total);
           }) {}
-    ~ProgressDisplay() {
-        if (onTerminal) std::fputc('\n', stderr);
-    }
     ProgressDisplay(const ProgressDisplay&) = delete;
     ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
   private:
-    bool onTerminal = false;
+    ProgressMeter meter{"frames encoded"};
     ShownProgress shown;
 };
 
@@ -127,20 +132,34 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     if (plugin == nullptr) return exitUsage;
     if (!loadCatalogueOption(*plugin, options.catalogue)) return exitFailed;
 
+    // The plug-in's reports name its private folder; the user named the directory.
+    std::string directoryWritten =
+        options.output.empty() ? options.work : fs::path(options.output).parent_path().string();
+    if (directoryWritten.empty()) directoryWritten = ".";
+    const std::vector<PathSpelling> workSpelling = {{privateWork.path(), directoryWritten}};
     const auto fail = [&](const std::string& text) {
-        std::cerr << "xkd export: " << text << "\n";
+        showError(text);
         (void)plugin->call("xKDExit", {});
         return exitFailed;
     };
     const auto init = plugin->call("xKDInit", {privateWork.path()});
-    if (init && !init->result.empty()) return fail(init->result);
+    if (init && !init->result.empty()) return fail(hostReport(init->result, workSpelling));
+    // The rate applies to the sheets that carry none of their own; say so when this one does.
+    const int rate = options.rate.value_or(defaultSheetRate);
     if (options.rate) {
-        const auto rate = plugin->call("xKDVitesse", {std::to_string(*options.rate)});
-        if (rate && !rate->result.empty()) return fail(rate->result);
+        const auto set = plugin->call("xKDVitesse", {std::to_string(*options.rate)});
+        if (set && !set->result.empty()) return fail(hostReport(set->result));
+        const int own = ownRateOtherThan(document, options.sheet, rate);
+        if (own != 0) {
+            showWarning("sheet " + std::to_string(options.sheet) + " of " + document +
+                        " carries its own rate, " + std::to_string(own) +
+                        " frames per second, which --rate does not change (it sets the rate of"
+                        " sheets that carry none)");
+        }
     }
     const auto loaded = plugin->call("xKDChargerFichier", {fullPath(document)});
     if (!loaded) return fail("the plug-in has no xKDChargerFichier");
-    if (!loaded->result.empty()) return fail(loaded->result);
+    if (!loaded->result.empty()) return fail(documentReport(loaded->result, document));
 
     std::optional<CallRecord> view;
     {
@@ -152,17 +171,17 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     if (!view) return fail("the plug-in has no xKDVoirFeuille");
     const std::string* movie = view->variable("movie");
     if (movie == nullptr) {
-        return fail(document + ": sheet " + std::to_string(options.sheet) +
-                    " could not be written as a movie (the document has no such sheet, the sheet"
-                    " has no frames or a rate outside 1 to 600, or " +
-                    directory + " cannot take the file)");
+        (void)plugin->call("xKDExit", {});
+        showError(unwrittenSheetCause(document, options.sheet, rate, directoryWritten) +
+                  "; no movie was written");
+        return exitFailed;
     }
     (void)plugin->call("xKDExit", {});
 
     const std::string moved = moveWholeFile(*movie, target, options.overwrite);
     removeOnStopSignals("", "");
     if (!moved.empty()) {
-        std::cerr << "xkd export: the movie cannot be put at " << target << ": " << moved << "\n";
+        showError("the movie cannot be put at " + target + ": " + moved);
         return exitFailed;
     }
     std::printf("%s\n", target.c_str());
@@ -216,13 +235,17 @@ int runExport(const ExportOptions& options) {
                           : exportPlayerMovie(options);
     }
     if (!options.output.empty()) {
-        std::cerr << "xkd export: -o names the movie of one document; with several, each movie is"
-                     " named after its document in the --work directory\n";
+        showError(
+            "-o names the movie of one document; with several, each movie is named after"
+            " its document in the --work directory");
         return exitUsage;
     }
+    // The language is checked once here, so that a fallback is told once and not by each export.
+    ChosenCatalogue catalogue;
+    if (!loadToolCatalogue(options.catalogue, catalogue)) return exitFailed;
     return runBatchExport({options.documents, options.sheet, options.work, options.rate,
                            options.jobs, options.overwrite, options.plugin.path,
-                           options.catalogue.file, options.catalogue.language, options.format,
+                           options.catalogue.file, catalogue.language, options.format,
                            sheetMovie ? std::vector<std::string>{} : playerArguments(options)});
 }
 
@@ -230,11 +253,15 @@ CommandRunner setupExport(CLI::App& command) {
     auto options = std::make_shared<ExportOptions>();
     addPluginOption(command, options->plugin);
     addCatalogueOptions(command, options->catalogue);
-    command.add_option("documents", options->documents, "The document (or several)")->required();
+    command.add_option("DOC", options->documents, "The document (or several)")->required();
     command.add_option("--sheet", options->sheet, "The sheet to export (default 0)");
     command.add_option("--work", options->work,
                        "The work directory the movie is written to (default: the current one)");
-    command.add_option("--rate", options->rate, "The frame rate to set first (xKDVitesse)");
+    command
+        .add_option("--rate", options->rate,
+                    "The frame rate, 1 to 600, of the sheets that carry no rate of their own"
+                    " (xKDVitesse; default 25)")
+        ->check(CLI::Range(1, maxSheetRate));
     command.add_option("-o,--output", options->output,
                        "The movie file to write (default: mirlN.mov in the work directory)");
     addOverwriteOption(command, options->overwrite);
@@ -259,6 +286,8 @@ CommandRunner setupExport(CLI::App& command) {
         ->check(CLI::IsMember({"none", "burn"}));
     command.add_flag("--quiet-progress", options->quiet)->group("");
     command.add_option("--batch-parent", options->batch)->group("");
+    addQuietOption(command);
+    addProgressOption(command);
     return [options] { return runExport(*options); };
 }
 

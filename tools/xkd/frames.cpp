@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,8 @@
 #include "output_files.h"
 #include "pictures/compose.h"
 #include "pictures/display.h"
+#include "progress_meter.h"
+#include "report_display.h"
 
 namespace {
 
@@ -85,10 +87,10 @@ std::string framePath(const FramesOptions& options, int32_t frame) {
 
 int writeFrames(const FramesOptions& options) {
     if (options.format != "png" && options.format != "ppm") {
-        std::cerr << "xkd frames: --format is png or ppm\n";
+        showError("--format is png or ppm");
         return exitUsage;
     }
-    DocumentSession session("xkd frames");
+    DocumentSession session;
     if (!session.open(options.catalogue, options.document)) return exitFailed;
     const SheetTimeline* sheet = session.sheet(options.sheet);
     if (sheet == nullptr) return exitFailed;
@@ -104,6 +106,7 @@ int writeFrames(const FramesOptions& options) {
     const std::vector<VideoRun> runs = planVideoRuns(timeline);
     PictureCache files(planRepeats(timeline, runs), keptPictureBudget);
     std::vector<uint8_t> coded;
+    ProgressMeter progress("frames written");
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const VideoRun& run = runs[i];
         CompressedPicture file{};
@@ -129,9 +132,10 @@ int writeFrames(const FramesOptions& options) {
                 });
             }
             if (!failure.empty()) {
-                std::cerr << "xkd frames: cannot write " << path << ": " << failure << "\n";
+                showError("cannot write " + path + ": " + failure);
                 return exitFailed;
             }
+            progress.update(f + 1, timeline.frameCount);
         }
     }
     return exitSuccess;
@@ -140,12 +144,14 @@ int writeFrames(const FramesOptions& options) {
 CommandRunner setupFrames(CLI::App& command) {
     auto options = std::make_shared<FramesOptions>();
     addCatalogueOptions(command, options->catalogue);
-    command.add_option("document", options->document, "The document")->required();
+    command.add_option("DOC", options->document, "The document")->required();
     command.add_option("--sheet", options->sheet, "The sheet (default 0)");
     command.add_option("--out", options->out, "The folder the pictures go to (default: .)");
     command.add_option("--format", options->format, "png (default) or ppm")
         ->check(CLI::IsMember({"png", "ppm"}));
     addOverwriteOption(command, options->overwrite);
+    addQuietOption(command);
+    addProgressOption(command);
     return [options] { return writeFrames(*options); };
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,9 @@
 #include "catalogue_option.h"
 #include "commands.h"
 #include "document_contents.h"
+#include "document_reports.h"
 #include "plugin.h"
+#include "report_display.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ nlohmann::json number(const std::string& decimal) {
 void printJson(const DocumentSummary& s, const nlohmann::ordered_json& contents) {
     nlohmann::ordered_json out;
     out["file"] = byteText(s.file);
-    out["title"] = byteText(s.title);
+    out["title"] = windows1252ToUtf8(s.title);
+    out["titleBytes"] = byteText(s.title);
     out["resolution"] = byteText(s.resolution);
     out["pictures"] = number(s.pictures);
     out["sheets"] = number(s.sheets);
@@ -75,8 +77,9 @@ void printJson(const DocumentSummary& s, const nlohmann::ordered_json& contents)
 }
 
 void printSummary(const DocumentSummary& s, const nlohmann::ordered_json& contents) {
+    const std::string title = windows1252ToUtf8(s.title);
     const std::pair<const char*, const std::string*> rows[] = {
-        {"file", &s.file},         {"title", &s.title},   {"resolution", &s.resolution},
+        {"file", &s.file},         {"title", &title},     {"resolution", &s.resolution},
         {"pictures", &s.pictures}, {"sheets", &s.sheets}, {"sounds", &s.sounds},
         {"width", &s.width},       {"height", &s.height}, {"date", &s.date},
         {"time", &s.time},
@@ -109,7 +112,7 @@ int showInfo(const InfoOptions& options) {
     const std::string work = std::filesystem::temp_directory_path(failed).string();
     const auto init = plugin->call("xKDInit", {failed ? "." : work});
     if (init && !init->result.empty()) {
-        std::cerr << "xkd info: " << init->result << "\n";
+        showError(hostReport(init->result));
         return exitFailed;
     }
 
@@ -118,7 +121,7 @@ int showInfo(const InfoOptions& options) {
     const auto record = plugin->call("xKDChargerEntete", args);
     (void)plugin->call("xKDExit", {});
     if (!record) {
-        std::cerr << "xkd info: the plug-in has no xKDChargerEntete\n";
+        showError("the plug-in has no xKDChargerEntete");
         return exitUsage;
     }
 
@@ -126,24 +129,19 @@ int showInfo(const InfoOptions& options) {
     DocumentSummary s;
     const std::string* info = record->variable("info");
     if (info == nullptr) {
-        if (!record->result.empty()) {
-            std::cerr << "xkd info: " << record->result << "\n";
-        } else {
-            std::cerr << "xkd info: " << options.document
-                      << ": no header could be read (the file is missing, cannot be reached or"
-                         " ends early)\n";
-        }
+        showError(record->result.empty() ? unreportedDocumentFailure(options.document)
+                                         : documentReport(record->result, options.document));
         return exitFailed;
     }
     if (!splitInfo(*info, s)) {
-        std::cerr << "xkd info: the plug-in's header text has an unexpected form\n";
+        showError("the plug-in's header text has an unexpected form");
         return exitFailed;
     }
     const std::string* values[] = {record->variable("width"), record->variable("height"),
                                    record->variable("date"), record->variable("time")};
     for (const std::string* v : values) {
         if (v == nullptr) {
-            std::cerr << "xkd info: the plug-in did not set every header variable\n";
+            showError("the plug-in did not set every header variable");
             return exitFailed;
         }
     }
@@ -165,16 +163,17 @@ CommandRunner setupInfo(CLI::App& command) {
     auto options = std::make_shared<InfoOptions>();
     addPluginOption(command, options->plugin);
     addCatalogueOptions(command, options->catalogue);
-    command.add_option("document", options->document, "The document")->required();
+    command.add_option("DOC", options->document, "The document")->required();
     command.add_flag("--json", options->json,
-                     "One JSON object: file, title, resolution, pictures, sheets, sounds, width,"
-                     " height, date, time");
+                     "One JSON object: file, title, titleBytes, resolution, pictures, sheets,"
+                     " sounds, width, height, date, time");
     command.add_flag("--sheets", options->sheets,
                      "Also load the document and list each sheet (frames, layers, rate, duration,"
                      " runs of equal frames, distinct pictures, sync frame), the pictures (count,"
                      " sizes, encodings), the sound (rate, bits, channels, duration, sync point)"
                      " and the volumes, each present or missing; in --json the keys sheetList,"
                      " pictureList, sound and volumes");
+    addQuietOption(command);
     return [options] { return showInfo(*options); };
 }
 

@@ -1,17 +1,48 @@
 // xkd: the command-line host of the plug-in. Every subcommand registers itself from its own file
 // (commands.h); main() only builds the command line from them and runs the one chosen.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "commands.h"
+#include "report_display.h"
 
 namespace {
 std::vector<RegisteredCommand>& commandList() {
     static std::vector<RegisteredCommand> commands;
     return commands;
+}
+
+std::string commandNames() {
+    std::vector<std::string> sorted;
+    for (const RegisteredCommand& c : commandList()) sorted.emplace_back(c.name);
+    std::sort(sorted.begin(), sorted.end());
+    std::string names;
+    for (const std::string& name : sorted) names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
+bool isCommand(const std::string& word) {
+    for (const RegisteredCommand& c : commandList()) {
+        if (word == c.name) return true;
+    }
+    return false;
+}
+
+// A wrong command line gets CLI11's reason with the prefix of every other message, and where
+// the help is.
+int usageError(const CLI::App& app, const CLI::ParseError& e) {
+    std::string help = "xkd --help";
+    for (const CLI::App* command : app.get_subcommands()) {
+        setMessageCommand(command->get_name());
+        help = "xkd " + command->get_name() + " --help";
+    }
+    showError(std::string(e.what()) + " (see " + help + ")");
+    return exitUsage;
 }
 }  // namespace
 
@@ -24,8 +55,16 @@ const std::vector<RegisteredCommand>& registeredCommands() {
     return commandList();
 }
 
+void addQuietOption(CLI::App& command) {
+    command.add_flag_callback(
+        "-q,--quiet", [] { setQuiet(true); }, "No progress and no warnings on standard error");
+}
+
 int main(int argc, char** argv) {
-    CLI::App app{"xkd: reads documents of the animation format and turns a sheet into a movie"};
+    // Named, so that usage lines say `xkd` whatever path started it.
+    CLI::App app{"xkd: reads documents of the animation format and turns a sheet into a movie",
+                 "xkd"};
+    app.set_version_flag("-V,--version", std::string("xkd ") + XKD_VERSION);
     app.require_subcommand(1);
     // Options are --name and -n on every system: on Windows CLI11 would also take /name, and a
     // path such as /tmp/a.kd (a Wine or a share path) would be read as an option. Subcommands
@@ -36,6 +75,13 @@ int main(int argc, char** argv) {
         CLI::App* command = app.add_subcommand(c.name, c.description);
         runners[command] = c.setup(*command);
     }
+    // CLI11 would take an unknown first word for a stray argument and only say that a
+    // subcommand is required.
+    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
+        showError(std::string(argv[1]) + " is not a subcommand of xkd; the subcommands are " +
+                  commandNames() + " (see xkd --help)");
+        return exitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -45,20 +91,22 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return exitUsage;
+        return usageError(app, e);
     }
     // No exception leaves the tool: the memory running out (XKD_MEMORY_LIMIT, or the system's)
     // is the work failing, said in words, not an abort.
     try {
         for (const auto& [command, runner] : runners) {
-            if (command->parsed()) return runner();
+            if (command->parsed()) {
+                setMessageCommand(command->get_name());
+                return runner();
+            }
         }
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "xkd: out of memory\n");
+        showError("out of memory");
         return exitFailed;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "xkd: %s\n", e.what());
+        showError(e.what());
         return exitFailed;
     }
     return exitUsage;

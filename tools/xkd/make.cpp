@@ -134,7 +134,7 @@ int runMake(const MakeOptions& options) {
 
 CommandRunner setupMake(CLI::App& command) {
     auto options = std::make_shared<MakeOptions>();
-    command.add_option("manifest", options->manifest, "The JSON manifest")->required();
+    command.add_option("MANIFEST", options->manifest, "The JSON manifest")->required();
     command.add_option("-o,--output", options->output, "The document to write")->required();
     addOverwriteOption(command, options->overwrite);
     return [options] { return runMake(*options); };

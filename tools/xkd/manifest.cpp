@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,9 @@
 #include <set>
 #include <sstream>
 
+#include "byte_text.h"
+#include "make_sound.h"
+#include "messages/format.h"
 #include "sound_rates.h"
 #include "system/clock.h"
 
@@ -101,23 +105,18 @@ std::string textValue(const json& value, const std::string& field) {
     return value.get<std::string>();
 }
 
-// Document texts are bytes: each character up to U+00FF becomes the byte of its value, as `xkd
-// info --json` shows them.
+// Document texts are bytes of the host's code page, Windows-1252, as `xkd info` shows them.
 std::string documentBytes(const std::string& utf8, const std::string& field) {
     std::string bytes;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            bytes.push_back(static_cast<char>(c));
-            ++i;
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-            const auto next = static_cast<unsigned char>(utf8[i + 1]);
-            bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (next & 0x3F)));
-            i += 2;
-        } else {
-            throw ManifestError(field, "a document text holds characters up to U+00FF only");
-        }
-        if (bytes.back() == '\0') throw ManifestError(field, "a document text holds no U+0000");
+    if (!utf8ToWindows1252(utf8, bytes)) {
+        throw ManifestError(
+            field,
+            "a document text holds only the characters of Windows-1252 (the"
+            " host's code page): Latin-1's and € ‚ ƒ „ … † ‡ ˆ ‰ Š ‹ Œ Ž ‘ ’ “ ” • – —"
+            " ˜ ™ š › œ ž Ÿ");
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        throw ManifestError(field, "a document text holds no U+0000");
     }
     return bytes;
 }
@@ -133,16 +132,38 @@ int numberAt(const std::string& text, std::size_t from, std::size_t count) {
     return std::stoi(text.substr(from, count));
 }
 
+// The header stores DD/MM/YYYY. The manifest takes ISO 8601's YYYY-MM-DD and the month-first
+// MM/DD/YYYY that `xkd info` shows (the form a host is given), so a date from info can be pasted
+// back; a date that no calendar has is refused.
 std::string checkedDate(const std::string& date, const std::string& field) {
-    const bool shaped = date.size() == 10 && digitsAt(date, 0, 2) && digitsAt(date, 3, 2) &&
-                        digitsAt(date, 6, 4) &&
-                        !std::isdigit(static_cast<unsigned char>(date[2])) &&
-                        !std::isdigit(static_cast<unsigned char>(date[5]));
-    if (!shaped || numberAt(date, 0, 2) < 1 || numberAt(date, 0, 2) > 31 ||
-        numberAt(date, 3, 2) < 1 || numberAt(date, 3, 2) > 12) {
-        throw ManifestError(field, inQuotes(date) + " is not a date of the form DD/MM/YYYY");
+    const bool iso = date.size() == 10 && digitsAt(date, 0, 4) && date[4] == '-' &&
+                     digitsAt(date, 5, 2) && date[7] == '-' && digitsAt(date, 8, 2);
+    const bool monthFirst = date.size() == 10 && digitsAt(date, 0, 2) && date[2] == '/' &&
+                            digitsAt(date, 3, 2) && date[5] == '/' && digitsAt(date, 6, 4);
+    const std::string forms =
+        " is not a date of the form YYYY-MM-DD, or MM/DD/YYYY as xkd info shows it";
+    if (!iso && !monthFirst) throw ManifestError(field, inQuotes(date) + forms);
+    const int year = iso ? numberAt(date, 0, 4) : numberAt(date, 6, 4);
+    const int month = iso ? numberAt(date, 5, 2) : numberAt(date, 0, 2);
+    const int day = iso ? numberAt(date, 8, 2) : numberAt(date, 3, 2);
+    const auto calendarDay = [](int y, int m, int d) {
+        return std::chrono::year_month_day{std::chrono::year{y},
+                                           std::chrono::month{static_cast<unsigned>(m)},
+                                           std::chrono::day{static_cast<unsigned>(d)}}
+            .ok();
+    };
+    if (!calendarDay(year, month, day)) {
+        std::string text = inQuotes(date) + " is no day of the calendar";
+        // The header's own order, day first, was the manifest's form once.
+        if (monthFirst && calendarDay(year, day, month)) {
+            text +=
+                " (month first; read day first it would be " +
+                formatText("%04d-%02d-%02d", {numberArg(year), numberArg(day), numberArg(month)}) +
+                ")";
+        }
+        throw ManifestError(field, text);
     }
-    return date;
+    return formatText("%02d/%02d/%04d", {numberArg(day), numberArg(month), numberArg(year)});
 }
 
 std::string checkedTime(const std::string& time, const std::string& field) {

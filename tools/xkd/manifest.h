@@ -3,7 +3,7 @@
 // files), up to three sheets of picture names and a sound (a WAV file).
 //
 //     {
-//       "header": {"version": 13, "title": "Walk", "date": "31/05/1996", "time": "13:07",
+//       "header": {"version": 13, "title": "Walk", "date": "1996-05-31", "time": "13:07",
 //                  "displayMode": 0},
 //       "pictures": [
 //         {"name": "sky", "file": "sky.png"},
@@ -41,7 +41,7 @@ class ManifestError : public std::runtime_error {
 struct ManifestHeader {
     int version = 13;
     std::string title;  // bytes: each character of the JSON text up to U+00FF is one byte
-    std::string date;   // DD/MM/YYYY
+    std::string date;   // DD/MM/YYYY, as the header stores it
     std::string time;   // HH:MM
     int displayMode = 0;
 };

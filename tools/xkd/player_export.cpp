@@ -45,7 +45,7 @@ std::string playerFormatHelp() {
 int runPlayerExport(const PlayerExportRequest& request) {
     const PlayerFormat* format = playerFormat(request.format);
     if (format == nullptr) return exitUsage;
-    DocumentSession session("xkd export");
+    DocumentSession session;
     if (!session.open(request.catalogue, request.document, request.rate.value_or(25))) {
         return exitFailed;
     }

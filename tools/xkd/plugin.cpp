@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
+
+#include "report_display.h"
 
 #include "system/plugin_library.h"
 
@@ -142,6 +143,6 @@ std::unique_ptr<Plugin> loadPlugin(const PluginOptions& options) {
     const std::string path = options.path.empty() ? defaultPluginPath() : options.path;
     std::string error;
     auto plugin = Plugin::load(path, error);
-    if (plugin == nullptr) std::cerr << "xkd: cannot load the plug-in: " << error << "\n";
+    if (plugin == nullptr) showError("cannot load the plug-in: " + error);
     return plugin;
 }

@@ -102,7 +102,7 @@ bool prepare(const std::vector<ScriptLine>& lines, const Plugin& plugin,
 
 // One JSON string value of the record.
 std::string jsonText(const std::string& bytes) {
-    return byteText(bytes).dump(-1, ' ', true);
+    return readableText(bytes).dump(-1, ' ', true);
 }
 
 std::string jsonRecord(const CallRecord& r) {
@@ -165,7 +165,7 @@ CommandRunner setupRun(CLI::App& command) {
     auto options = std::make_shared<RunOptions>();
     addPluginOption(command, options->plugin);
     command.add_flag("--json", options->json, "One JSON object per call");
-    command.add_option("script", options->script, "The script to run, or - for standard input");
+    command.add_option("SCRIPT", options->script, "The script to run, or - for standard input");
     return [options] { return runScript(*options); };
 }
 

@@ -47,7 +47,7 @@ bool writeWav(const std::string& path, const SoundClip& clip, const std::vector<
 }
 
 int writeSound(const SoundOptions& options) {
-    DocumentSession session("xkd sound");
+    DocumentSession session;
     if (!session.open(options.catalogue, options.document, options.rate.value_or(25))) {
         return exitFailed;
     }

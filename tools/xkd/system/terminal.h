@@ -2,7 +2,7 @@
 // Whether the tool's standard error is a terminal, and what that terminal offers the progress
 // lines: its size and whether it takes the cursor moves (ESC [ n A, ESC [ n B, ESC [ 2 K) that
 // rewrite a line in place. A Windows console takes them once asked to (virtual terminal
-// processing); one that refuses gets the lines one after the other.
+// processing); one that refuses, and one whose TERM is dumb, gets the lines one after the other.
 struct TerminalInfo {
     bool terminal = false;
     bool cursorMoves = false;

@@ -1,0 +1,175 @@
+// What the tool says on standard error, through its process: each failure in the words a host
+// shows a report in (kind, code, the catalogue's text, the path as the user wrote it), one
+// wording for each failure across info, export and frames, the usage conventions, the language
+// fallback and the rate.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "authoring/document_writer.h"
+#include "make_fixture.h"
+#include "movie/movie_fixture.h"
+
+namespace make_test {
+namespace {
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// In `dir`: walk.kd (sheet 0 of 2 frames, its own rate 12), free.kd (a sheet without a rate of
+// its own), fast.kd (its own rate 700), text.kd (not a
+// document), v99.kd (a version xkd does not know), short.kd (a header cut short), old/ (empty).
+void writeDocuments(const TemporaryDirectory& dir) {
+    const auto write = [&](const std::string& name, SheetSpec sheet) {
+        DocumentSpec doc = blockDocument({1, 7});
+        doc.fileName = name;
+        doc.sheets.push_back(std::move(sheet));
+        writeDocument(doc, dir.path());
+    };
+    write("walk.kd", sheetOf(1, {0, 1}, 12));
+    SheetSpec free = sheetOf(1, {0, 1});
+    free.headerChunk = 6;
+    write("free.kd", free);
+    write("fast.kd", sheetOf(1, {0, 1}, 700));
+    writeWholeFile(dir.file("text.kd"), "this is not a document");
+    writeBytes(dir.file("v99.kd"), Bytes{0x00, 0x63, 0, 0, 0, 0});
+    const Bytes walk = fileBytes(dir.file("walk.kd"));
+    writeBytes(dir.file("short.kd"), Bytes(walk.begin(), walk.begin() + 20));
+    std::filesystem::create_directories(dir.file("old"));
+}
+
+struct MessageCase {
+    std::vector<std::string> args;
+    int status;
+    std::string firstLine;  // of standard error
+};
+
+const std::string catalogue = std::string(XKD_BINARY_DIR) + "/share/xkd/catalogue.txt";
+
+const MessageCase messageCases[] = {
+    {{"export", "old/bounce.kd"},
+     1,
+     "xkd export: error 103: The document old/bounce.kd does not exist."},
+    {{"info", "old/bounce.kd"},
+     1,
+     "xkd info: error 103: The document old/bounce.kd does not exist."},
+    {{"frames", "old/bounce.kd"},
+     1,
+     "xkd frames: error 103: The document old/bounce.kd does not exist."},
+    {{"export", "gone/bounce.kd"}, 1, "xkd export: error 102: The folder gone cannot be read."},
+    {{"info", "text.kd"},
+     1,
+     "xkd info: error 120: text.kd is not a document of the animation format."},
+    {{"export", "text.kd"},
+     1,
+     "xkd export: error 120: text.kd is not a document of the animation format."},
+    {{"frames", "v99.kd"},
+     1,
+     "xkd frames: error 120: This document has a version that xkd does not know."},
+    {{"export", "short.kd"}, 1, "xkd export: error 108: The file short.kd cannot be read."},
+    {{"info", "short.kd"}, 1, "xkd info: error 108: The file short.kd cannot be read."},
+    {{"frames", "short.kd"}, 1, "xkd frames: error 108: The file short.kd cannot be read."},
+    {{"export", "walk.kd", "--language", "F"}, 0, ""},
+    {{"info", "short.kd", "--language", "F"},
+     1,
+     "xkd info: error 108: Le fichier short.kd ne peut pas être lu."},
+    {{"export", "walk.kd", "--sheet", "2"},
+     1,
+     "xkd export: walk.kd has no sheet 2 (its sheets: 0); no movie was written"},
+    {{"frames", "walk.kd", "--sheet", "2"},
+     1,
+     "xkd frames: walk.kd has no sheet 2 (its sheets: 0)"},
+    {{"export", "fast.kd"},
+     1,
+     "xkd export: sheet 0 of fast.kd has a rate of 700 frames per second, its own, and a movie "
+     "takes 1 to 600; no movie was written"},
+    {{"export", "walk.kd", "--work", "/proc"},
+     1,
+     "xkd export: cannot make a work folder in /proc: No such file or directory"},
+    // The rate: refused where no movie can take it, and said where the sheet has its own.
+    {{"export", "walk.kd", "--rate", "0"},
+     2,
+     "xkd export: --rate: Value 0 not in range 1 to 600 (see xkd export --help)"},
+    {{"export", "walk.kd", "--rate", "-5"},
+     2,
+     "xkd export: --rate: Value -5 not in range 1 to 600 (see xkd export --help)"},
+    {{"export", "walk.kd", "--rate", "1000"},
+     2,
+     "xkd export: --rate: Value 1000 not in range 1 to 600 (see xkd export --help)"},
+    {{"export", "walk.kd", "--rate", "30"},
+     0,
+     "xkd export: warning: sheet 0 of walk.kd carries its own rate, 12 frames per second, which "
+     "--rate does not change (it sets the rate of sheets that carry none)"},
+    {{"export", "walk.kd", "--rate", "30", "-q"}, 0, ""},
+    {{"export", "free.kd", "--rate", "30"}, 0, ""},
+    {{"export", "walk.kd", "--rate", "12"}, 0, ""},
+    // The language: one the catalogue lacks gives its first, with a warning.
+    {{"export", "walk.kd", "--language", "Z"},
+     0,
+     "xkd export: warning: the catalogue " + catalogue +
+         " has no language \"Z\"; its first language, E, words the reports"},
+    {{"info", "walk.kd", "--language", "Z", "--quiet"}, 0, ""},
+    // Usage.
+    {{"foo"},
+     2,
+     "xkd: foo is not a subcommand of xkd; the subcommands are export, frames, info, make, run, "
+     "sound, table (see xkd --help)"},
+    {{}, 2, "xkd: A subcommand is required (see xkd --help)"},
+    {{"export"}, 2, "xkd export: DOC is required (see xkd export --help)"},
+    {{"info", "walk.kd", "--no-such-option"},
+     2,
+     "xkd info: The following argument was not expected: --no-such-option (see xkd info --help)"},
+    {{"frames", "walk.kd", "--sheet", "x"},
+     2,
+     "xkd frames: Could not convert: --sheet = x (see xkd frames --help)"},
+    {{"--version"}, 0, ""},
+};
+
+TEST(ToolMessages, eachFailureHasItsOneLineInTheWordsOfAHost) {
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    for (const MessageCase& c : messageCases) {
+        std::string command;
+        for (const std::string& a : c.args) command += " " + a;
+        SCOPED_TRACE(command);
+        // Every export writes walk.kd's movie, so each replaces the one before.
+        std::vector<std::string> args = c.args;
+        if (!args.empty() && args[0] == "export") args.push_back("-y");
+        const ToolRun run = runXkd(dir, args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(firstLine(run.err), c.firstLine) << run.err;
+        // A warning is the only line; a failure has one line.
+        if (!run.err.empty()) {
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        }
+    }
+}
+
+TEST(ToolMessages, theFallbackLanguageWordsTheReportsAfterItsWarning) {
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    const ToolRun run = runXkd(dir, {"export", "old/bounce.kd", "--language", "Z"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "xkd export: warning: the catalogue " + catalogue +
+                           " has no language \"Z\"; its first language, E, words the reports\n"
+                           "xkd export: error 103: The document old/bounce.kd does not exist.\n");
+}
+
+TEST(ToolMessages, versionAndHelpNameTheToolAsXkd) {
+    const TemporaryDirectory dir;
+    for (const char* flag : {"--version", "-V"}) {
+        const ToolRun run = runXkd(dir, {flag});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, std::string("xkd ") + XKD_VERSION + "\n");
+    }
+    const ToolRun help = runXkd(dir, {"export", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Write a sheet", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Usage: xkd export [OPTIONS] DOC..."), std::string::npos) << help.out;
+}
+
+}  // namespace
+}  // namespace make_test

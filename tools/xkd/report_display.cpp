@@ -1,0 +1,116 @@
+#include "report_display.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+std::string prefix = "xkd: ";
+bool quiet = false;
+
+void showLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The system's form of a path: every '/' a '\', as the plug-in words its reports.
+std::string pluginForm(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// A path in a report ends where the text goes on: at its end, at a blank, or at a sentence's
+// closing mark; so the folder \a\old does not match the start of \a\older.
+bool endsPathAt(const std::string& text, std::size_t at) {
+    if (at == text.size() || text[at] == ' ' || text[at] == '\\') return true;
+    return std::ispunct(static_cast<unsigned char>(text[at])) &&
+           (at + 1 == text.size() || text[at + 1] == ' ');
+}
+
+std::string respell(std::string text, std::vector<PathSpelling> paths) {
+    // The longest first, so the document is found before its folder.
+    std::sort(paths.begin(), paths.end(), [](const PathSpelling& a, const PathSpelling& b) {
+        return a.full.size() > b.full.size();
+    });
+    for (const PathSpelling& p : paths) {
+        const std::string from = pluginForm(p.full);
+        if (from.empty()) continue;
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+            if (!endsPathAt(text, at + from.size())) {
+                at += from.size();
+                continue;
+            }
+            const std::string to = pluginForm(p.written);
+            text.replace(at, from.size(), to);
+            at += to.size();
+        }
+    }
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+}  // namespace
+
+void setMessageCommand(const std::string& name) {
+    prefix = name.empty() ? "xkd: " : "xkd " + name + ": ";
+}
+
+const std::string& messagePrefix() {
+    return prefix;
+}
+
+void setQuiet(bool on) {
+    quiet = on;
+}
+
+bool quietOutput() {
+    return quiet;
+}
+
+void showError(const std::string& text) {
+    showLine(prefix + text + "\n");
+}
+
+void showWarning(const std::string& text) {
+    if (!quiet) showLine(prefix + "warning: " + text + "\n");
+}
+
+std::vector<PathSpelling> documentSpellings(const std::string& written) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::path full = fs::absolute(written, failed).lexically_normal();
+    if (failed) return {};
+    std::string folder = fs::path(written).parent_path().string();
+    return {{full.string(), written}, {full.parent_path().string(), folder.empty() ? "." : folder}};
+}
+
+std::string hostReport(const std::string& report, const std::vector<PathSpelling>& paths) {
+    // answer KIND TEXT titled "TITLE CODE"; ask for a question. The kind is one word, the title
+    // the catalogue's error title followed by the code.
+    std::size_t kindStart = 0;
+    for (const char* command : {"answer ", "ask "}) {
+        if (report.rfind(command, 0) == 0) kindStart = std::char_traits<char>::length(command);
+    }
+    const std::size_t kindEnd = report.find(' ', kindStart);
+    if (kindStart == 0 || kindEnd == std::string::npos) return respell(report, paths);
+    const std::string kind = report.substr(kindStart, kindEnd - kindStart);
+    std::string text = report.substr(kindEnd + 1);
+
+    std::string code;
+    const std::string titled = " titled \"";
+    const std::size_t title = text.rfind(titled);
+    if (title != std::string::npos && text.back() == '"') {
+        const std::string titleText =
+            text.substr(title + titled.size(), text.size() - title - titled.size() - 1);
+        const std::size_t digits = titleText.find_last_not_of("0123456789");
+        const std::size_t codeStart = digits == std::string::npos ? 0 : digits + 1;
+        if (codeStart < titleText.size()) {
+            code = titleText.substr(codeStart);
+            if (codeStart > 0 && titleText[codeStart - 1] == '-') code.insert(0, "-");
+        }
+        text.erase(title);
+    }
+    return kind + (code.empty() ? "" : " " + code) + ": " + respell(text, paths);
+}
