@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "movie/movie_fixture.h"
+#include "support/process.h"
 #include "xkd_runner.h"
 
 using nlohmann::json;
@@ -273,13 +274,13 @@ TEST(RunScript, AnExportWritesOnlyItsRecordsWhateverTheEnvironmentNames) {
     doc.sheets.push_back(sheetOf(1, {0, 0, 0, 1, 0}));
     writeDocument(doc, dir.path());
     // Descriptor 1 is the records' own standard output.
-    setenv("XKD_PROGRESS_FD", "1", 1);
+    setEnvironment("XKD_PROGRESS_FD", "1");
     std::vector<nlohmann::json> records;
     const ToolRun run = runScript(dir,
                                   "xKDInit \"" + dir.path() + "\"\nxKDChargerFichier \"" +
                                       dir.file("five.kd") + "\"\nxKDVoirFeuille 0 movie\n",
                                   &records);
-    unsetenv("XKD_PROGRESS_FD");
+    setEnvironment("XKD_PROGRESS_FD", nullptr);
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(records.size(), 3u) << run.out;
     EXPECT_EQ(records[2]["set"].size(), 1u);
