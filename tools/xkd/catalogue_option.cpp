@@ -45,10 +45,10 @@ void addCatalogueOptions(CLI::App& command, CatalogueOptions& options) {
 
 std::string shippedCataloguePath() {
     const std::filesystem::path here = executableDirectory();
-    // Beside the tool in a build folder; <prefix>/share when installed into <prefix>/lib/xkd.
+    // Beside the tool in a build folder (and on Windows); <prefix>/share when the tool is
+    // installed into <prefix>/bin.
     for (const auto& candidate :
-         {here / "share/xkd/catalogue.txt", here / "../share/xkd/catalogue.txt",
-          here / "../../share/xkd/catalogue.txt"}) {
+         {here / "share/xkd/catalogue.txt", here / "../share/xkd/catalogue.txt"}) {
         std::error_code failed;
         if (std::filesystem::is_regular_file(candidate, failed)) {
             return candidate.lexically_normal().string();

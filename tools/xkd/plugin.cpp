@@ -130,13 +130,22 @@ std::string executableDirectory() {
 }
 
 std::string defaultPluginPath() {
-    return (std::filesystem::path(executableDirectory()) / pluginFileName).string();
+    const std::filesystem::path here = executableDirectory();
+    // Beside the tool in a build folder (and always on Windows, where the DLL sits beside the
+    // executable); <prefix>/lib/xkd when the tool is installed into <prefix>/bin.
+    const std::filesystem::path beside = here / pluginFileName;
+    const std::filesystem::path installed = here / ".." / "lib" / "xkd" / pluginFileName;
+    std::error_code failed;
+    if (!std::filesystem::exists(beside, failed) && std::filesystem::exists(installed, failed)) {
+        return installed.lexically_normal().string();
+    }
+    return beside.string();
 }
 
 void addPluginOption(CLI::App& command, PluginOptions& options) {
-    command.add_option(
-        "--plugin", options.path,
-        std::string("The plug-in library to load (default: ") + pluginFileName + " beside xkd)");
+    command.add_option("--plugin", options.path,
+                       std::string("The plug-in library to load (default: ") + pluginFileName +
+                           " beside xkd, or in ../lib/xkd when xkd is installed)");
 }
 
 std::unique_ptr<Plugin> loadPlugin(const PluginOptions& options) {
