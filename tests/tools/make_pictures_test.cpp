@@ -389,9 +389,11 @@ TEST(MakePictures, aPictureNamedManyTimesIsReadAndCodedOnce) {
     const std::vector<Picture> frames = framesOf(dir.file("OUT.KD"));
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_TRUE(frames[0] == frames[1]);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' own memory would be counted as well
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     EXPECT_LT(children.ru_maxrss, 256 * 1024) << "KiB at the peak of a child";
+#endif
 }
 
 }  // namespace
