@@ -13,7 +13,6 @@
 #include "pictures/display.h"
 #include "pictures/store.h"
 #include "report_display.h"
-#include "sheet_check.h"
 
 bool DocumentSession::start() {
     initFileAccess();
@@ -62,6 +61,17 @@ bool DocumentSession::open(const CatalogueOptions& catalogue, const std::string&
 
 DocumentSlot& DocumentSession::slot() {
     return *documentSlot(0);
+}
+
+std::string noSuchSheetText(const std::string& written, int sheet) {
+    std::string present;
+    for (int n = 0; n < sheetsPerDocument && documentSlot(0) != nullptr; ++n) {
+        if (documentSlot(0)->sheets[n] != nullptr) {
+            present += (present.empty() ? "" : ", ") + std::to_string(n);
+        }
+    }
+    return written + " has no sheet " + std::to_string(sheet) +
+           (present.empty() ? " (it has no sheets)" : " (its sheets: " + present + ")");
 }
 
 SheetTimeline* DocumentSession::sheet(int n) {

@@ -33,3 +33,7 @@ class DocumentSession {
     bool store = false;
     bool nodes = false;
 };
+
+// The phrase for a document that lacks sheet `sheet`, naming the sheets it has (`frames` and
+// `export` say it alike).
+std::string noSuchSheetText(const std::string& written, int sheet);

@@ -13,7 +13,6 @@
 #include <sstream>
 
 #include "byte_text.h"
-#include "make_sound.h"
 #include "messages/format.h"
 #include "sound_rates.h"
 #include "system/clock.h"

@@ -37,17 +37,6 @@ std::string workDirectoryRefusal(const std::string& work) {
 
 }  // namespace
 
-std::string noSuchSheetText(const std::string& written, int sheet) {
-    std::string present;
-    for (int n = 0; n < sheetsPerDocument && documentSlot(0) != nullptr; ++n) {
-        if (documentSlot(0)->sheets[n] != nullptr) {
-            present += (present.empty() ? "" : ", ") + std::to_string(n);
-        }
-    }
-    return written + " has no sheet " + std::to_string(sheet) +
-           (present.empty() ? " (it has no sheets)" : " (its sheets: " + present + ")");
-}
-
 std::string unwrittenSheetCause(const std::string& written, int sheet, int rate,
                                 const std::string& work) {
     DocumentSession session;

@@ -8,10 +8,6 @@
 // The rate of a sheet without one of its own while no host has set another.
 constexpr int defaultSheetRate = 25;
 
-// The phrase for a document that lacks sheet `sheet`, naming the sheets it has (`frames` and
-// `export` say it alike).
-std::string noSuchSheetText(const std::string& written, int sheet);
-
 // Why sheet `sheet` of the document `written` (as the user wrote it), loaded with
 // `rate` for sheets without a rate of their own, was not written as a movie in the work
 // directory `work`: no such sheet, a rate a movie cannot take, or the work directory and the
