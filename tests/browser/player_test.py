@@ -104,7 +104,8 @@ DOCUMENTS = {
 def make_document(folder, name, manifest):
     path = folder / (name + ".json")
     path.write_text(json.dumps(manifest))
-    run = subprocess.run([OPTIONS.xkd, "make", str(path), "-o", str(folder / name)],
+    # -y: a test may make a document again in its place.
+    run = subprocess.run([OPTIONS.xkd, "make", "-y", str(path), "-o", str(folder / name)],
                          capture_output=True, text=True, check=True)
     return [pathlib.Path(line) for line in run.stdout.split()]
 

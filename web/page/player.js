@@ -38,7 +38,28 @@
   const mark = (name) => { if (!(name in exposed.marks)) exposed.marks[name] = performance.now(); };
 
   function showStatus(text) { $('status').textContent = text; }
-  function showReport(text) {
+  // The plug-in's report is a script command, answer KIND TEXT titled "TITLE CODE" (ask for a
+  // question); a person reads it as the tool shows it: "KIND CODE: TEXT".
+  function hostReport(report) {
+    const command = ['answer ', 'ask '].find((c) => report.startsWith(c));
+    if (command === undefined) return report;
+    const kindEnd = report.indexOf(' ', command.length);
+    if (kindEnd < 0) return report;
+    const kind = report.slice(command.length, kindEnd);
+    let text = report.slice(kindEnd + 1);
+    let code = '';
+    const titled = ' titled "';
+    const title = text.lastIndexOf(titled);
+    if (title >= 0 && text.endsWith('"')) {
+      const found = /-?[0-9]+$/.exec(text.slice(title + titled.length, -1));
+      if (found !== null) code = found[0];
+      text = text.slice(0, title);
+    }
+    return kind + (code === '' ? '' : ' ' + code) + ': ' + text;
+  }
+
+  function showReport(report) {
+    const text = hostReport(report);
     $('report').hidden = text === '';
     $('report').textContent = text;
     if (text !== '') document.title = 'xkd error: ' + text;
