@@ -18,6 +18,18 @@ int readName(PictureDescriptor& d, FILE* in) {
     return status;
 }
 
+// The head both sized descriptors share: four bytes passed over, the picture's number, its name,
+// width, height and depth. The status is that of the last field read.
+int readSizedHead(PictureDescriptor& d, int16_t& number, FILE* in) {
+    int status = seekFile(4, SEEK_CUR, in);
+    number = readInt16(in, &status);
+    status = readName(d, in);
+    d.width = readInt16(in, &status);
+    d.height = readInt16(in, &status);
+    d.depth = readInt16(in, &status);
+    return status;
+}
+
 // A descriptor read in full is entered; a number outside the table costs only its chunk.
 int enter(BodyState& body, int16_t number, const PictureDescriptor& d, int status) {
     if (status != 0) return status;
@@ -42,13 +54,9 @@ int readLegacyDescriptorChunk(BodyState& body) {
 }
 
 int readDescriptorChunk(BodyState& body) {
-    int status = seekFile(4, SEEK_CUR, body.currentFile);
     PictureDescriptor d{};
-    const int16_t number = readInt16(body.currentFile, &status);
-    status = readName(d, body.currentFile);
-    d.width = readInt16(body.currentFile, &status);
-    d.height = readInt16(body.currentFile, &status);
-    d.depth = readInt16(body.currentFile, &status);
+    int16_t number = 0;
+    int status = readSizedHead(d, number, body.currentFile);
     d.encoding = readInt16(body.currentFile, &status);
     d.dataSize = readInt32(body.currentFile, &status);
     d.family = greyFamily;
@@ -56,13 +64,9 @@ int readDescriptorChunk(BodyState& body) {
 }
 
 int readFamilyDescriptorChunk(BodyState& body) {
-    int status = seekFile(4, SEEK_CUR, body.currentFile);
     PictureDescriptor d{};
-    const int16_t number = readInt16(body.currentFile, &status);
-    status = readName(d, body.currentFile);
-    d.width = readInt16(body.currentFile, &status);
-    d.height = readInt16(body.currentFile, &status);
-    d.depth = readInt16(body.currentFile, &status);
+    int16_t number = 0;
+    int status = readSizedHead(d, number, body.currentFile);
     status = readBlock(&d.family, 1, body.currentFile);
     status = readBlock(&d.mapped, 1, body.currentFile);
     d.encoding = readInt16(body.currentFile, &status);
