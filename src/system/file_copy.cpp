@@ -3,9 +3,10 @@
 #include <string>
 
 #include "system/file_replacement.h"
+#include "system/files.h"
 
 int copyInto(const std::string& from, FileReplacement& to) {
-    std::FILE* in = std::fopen(from.c_str(), "rb");
+    std::FILE* in = openFile(from, "rb");
     if (in == nullptr) return errno;
     char buffer[1 << 16];
     int error = 0;
