@@ -92,13 +92,14 @@ TEST_F(SheetMovie, sheetOneIsWrittenAsMirl1InTheWorkDirectoryAndItsPathGoesBackW
 // are the same bytes whenever they run.
 TEST_F(SheetMovie, twoExportsWithTheSameSourceDateEpochAreTheSameBytes) {
     loadThreeSheets();
-    setEnvironment(sourceDateEpochVariable, "1000000000");
     std::string first, second;
-    for (std::string* bytes : {&first, &second}) {
-        EXPECT_EQ(voirFeuille("0", "movie"), "");
-        *bytes = wholeFile(work.file("mirl0.mov"));
+    {
+        const ScopedEnvironment epoch(sourceDateEpochVariable, "1000000000");
+        for (std::string* bytes : {&first, &second}) {
+            EXPECT_EQ(voirFeuille("0", "movie"), "");
+            *bytes = wholeFile(work.file("mirl0.mov"));
+        }
     }
-    setEnvironment(sourceDateEpochVariable, nullptr);
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(first == second) << "the two movies differ";
     // Creation and modification times of the movie header, in seconds since 1904.

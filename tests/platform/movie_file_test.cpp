@@ -3,7 +3,6 @@
 // always end as a status.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -260,6 +259,7 @@ TEST_F(MovieFileBytes, aMovieWrittenTwiceAtAFixedClockIsTheSameBytes) {
     EXPECT_EQ(fieldAt(first, *findAtom(first, "moov/trak:3/mdia/mdhd"), 12), fixedCreationTime);
 
     fixMovieClock(false);
+    const ScopedEnvironment clockTime(sourceDateEpochVariable, nullptr);
     MemoryMovie now;
     const ByteVector file = now.stored();
     const int64_t since1904 = int64_t(std::time(nullptr)) + 2082844800;
@@ -287,13 +287,10 @@ TEST_F(MovieFileBytes, sourceDateEpochGivesTheMovieItsTimeWhenItIsACountOfSecond
         {"0x10", {}},
         {"99999999999999999999", {}},
     };
-    const char* before = std::getenv(sourceDateEpochVariable);
-    const std::optional<std::string> saved =
-        before != nullptr ? std::optional<std::string>(before) : std::nullopt;
     fixMovieClock(false);
     for (const EpochCase& c : cases) {
         SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH=\"") + c.value + "\"");
-        setEnvironment(sourceDateEpochVariable, c.value);
+        const ScopedEnvironment epoch(sourceDateEpochVariable, c.value);
         MemoryMovie m;
         const ByteVector file = m.stored();
         const int64_t expected = c.seconds ? *c.seconds : int64_t(std::time(nullptr));
@@ -302,7 +299,6 @@ TEST_F(MovieFileBytes, sourceDateEpochGivesTheMovieItsTimeWhenItIsACountOfSecond
         EXPECT_NEAR(double(fieldAt(file, *findAtom(file, "moov/mvhd"), 12)), since1904,
                     c.seconds ? 0.0 : 5.0);
     }
-    setEnvironment(sourceDateEpochVariable, saved ? saved->c_str() : nullptr);
 }
 
 TEST_F(MovieFileBytes, refusedSamplesLeaveTheMediaAsItWas) {

@@ -2,6 +2,8 @@
 // What differs between systems for the tests themselves: running a program (runTool in
 // file_fixtures.h, process_posix.cpp and process_windows.cpp), this process's environment, and
 // a directory that refuses writes.
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 // The whole content of the file at path, "" when it cannot be read.
@@ -9,6 +11,23 @@ std::string wholeFile(const std::string& path);
 
 // Sets an environment variable of this process, or removes it when value is nullptr.
 void setEnvironment(const char* name, const char* value);
+
+// Sets an environment variable (removes it, given nullptr) for as long as it lives, then gives it
+// back what it held before, so a test sees the same environment whoever runs it.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* before = std::getenv(name)) saved_ = before;
+        setEnvironment(name, value);
+    }
+    ~ScopedEnvironment() { setEnvironment(name_, saved_ ? saved_->c_str() : nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
 
 // Makes the directory refuse new files (deny) or take them again; whether it now refuses them.
 // False where the system cannot refuse this process (root on POSIX; Windows, whose directories

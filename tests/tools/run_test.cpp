@@ -274,13 +274,15 @@ TEST(RunScript, AnExportWritesOnlyItsRecordsWhateverTheEnvironmentNames) {
     doc.sheets.push_back(sheetOf(1, {0, 0, 0, 1, 0}));
     writeDocument(doc, dir.path());
     // Descriptor 1 is the records' own standard output.
-    setEnvironment("XKD_PROGRESS_FD", "1");
     std::vector<nlohmann::json> records;
-    const ToolRun run = runScript(dir,
-                                  "xKDInit \"" + dir.path() + "\"\nxKDChargerFichier \"" +
-                                      dir.file("five.kd") + "\"\nxKDVoirFeuille 0 movie\n",
-                                  &records);
-    setEnvironment("XKD_PROGRESS_FD", nullptr);
+    ToolRun run;
+    {
+        const ScopedEnvironment progress("XKD_PROGRESS_FD", "1");
+        run = runScript(dir,
+                        "xKDInit \"" + dir.path() + "\"\nxKDChargerFichier \"" +
+                            dir.file("five.kd") + "\"\nxKDVoirFeuille 0 movie\n",
+                        &records);
+    }
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(records.size(), 3u) << run.out;
     EXPECT_EQ(records[2]["set"].size(), 1u);
