@@ -1,7 +1,5 @@
 // `xkd export A B C --jobs J`: each document by a process of its own into the work folder, its
 // movie named after it; a broken document is reported in the summary and stops no other.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include "authoring/document_writer.h"
 #include "make_fixture.h"
 #include "movie/movie_fixture.h"
+#include "support/quiet_start.h"
 #include "terminal_runner.h"
 
 namespace make_test {
@@ -134,17 +133,8 @@ TEST(BatchExport, aStoppedBatchEndsItsExportsAndLeavesNoWorkFolder) {
         writeSlowDocument(dir, name);
         documents.push_back(dir.file(name));
     }
-    std::vector<std::string> args = exportArgs(documents, work.path(), "1");
-    std::vector<char*> argv = {const_cast<char*>(XKD_CLI_PATH)};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t batch = -1;
-    ASSERT_EQ(posix_spawn(&batch, XKD_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(startToolQuietly(exportArgs(documents, work.path(), "1"), &batch), 0);
 
     // Stopped while its first export runs in its work folder.
     for (int wait = 0; wait < 2000 && !holdsWorkFolder(work.path()); ++wait) {
@@ -184,17 +174,8 @@ TEST(BatchExport, aBatchKilledOutrightTakesItsExportsWithItAndTheNextRunClearsTh
         writeSlowDocument(dir, name, 40);
         documents.push_back(dir.file(name));
     }
-    std::vector<std::string> args = exportArgs(documents, work.path(), "3");
-    std::vector<char*> argv = {const_cast<char*>(XKD_CLI_PATH)};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t batch = -1;
-    ASSERT_EQ(posix_spawn(&batch, XKD_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(startToolQuietly(exportArgs(documents, work.path(), "3"), &batch), 0);
 
     std::vector<pid_t> exports;
     for (int wait = 0; wait < 2000 && (exports.size() < 3 || !holdsWorkFolder(work.path()));

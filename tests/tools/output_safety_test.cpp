@@ -2,8 +2,6 @@
 // at once, -o through symbolic links and onto other file systems, and outputs that exist already
 // or are the command's own inputs. At every moment an output's name holds the earlier file or
 // the whole new one, and nothing else is left beside it.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "make_fixture.h"
 #include "movie/movie_fixture.h"
+#include "support/quiet_start.h"
 #include "support/small_file_system.h"
 
 namespace make_test {
@@ -26,18 +25,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 pid_t startXkd(const std::vector<std::string>& arguments, const std::string& cwd) {
-    std::vector<std::string> args = arguments;
-    std::vector<char*> argv = {const_cast<char*>(XKD_CLI_PATH)};
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = -1;
-    const int started = posix_spawn(&pid, XKD_CLI_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int started = startToolQuietly(arguments, &pid, cwd);
     EXPECT_EQ(started, 0);
     return pid;
 }
