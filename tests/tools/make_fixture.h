@@ -127,17 +127,22 @@ inline ToolRun runMake(const TemporaryDirectory& dir, const std::string& manifes
     return runXkd(dir, {"make", "manifest.json", "-o", output, "-y"});
 }
 
-// A document whose export takes a while: `frames` 768 x 576 frames of noise, no two alike in a
-// row, each of which the video track encodes.
-inline void writeSlowDocument(const TemporaryDirectory& dir, const std::string& name,
-                              int frames = 20) {
-    Picture noise(768, 576);
-    uint32_t state = 1;
+// A picture of palette noise, the same for the same seed, that no coder can make small.
+inline Picture noisePicture(int width, int height, uint32_t seed) {
+    Picture noise(width, height);
+    uint32_t state = seed;
     for (Rgb& p : noise.pixels) {
         state = state * 1103515245u + 12345u;
         p = paletteRgb(static_cast<int>(state >> 24));
     }
-    writePng(dir.file("noise.png"), noise);
+    return noise;
+}
+
+// A document whose export takes a while: `frames` 768 x 576 frames of noise, no two alike in a
+// row, each of which the video track encodes.
+inline void writeSlowDocument(const TemporaryDirectory& dir, const std::string& name,
+                              int frames = 20, uint32_t seed = 1) {
+    writePng(dir.file("noise.png"), noisePicture(768, 576, seed));
     std::string list;
     for (int f = 0; f < frames; ++f)
         list += std::string(f ? "," : "") + (f % 2 ? "[\"n\"]" : "[\"f\"]");

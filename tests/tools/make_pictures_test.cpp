@@ -371,13 +371,7 @@ TEST(MakePictures, transparentPixelsAreWhite) {
 // the same picture, and the make costs about what one picture costs.
 TEST(MakePictures, aPictureNamedManyTimesIsReadAndCodedOnce) {
     const TemporaryDirectory dir;
-    Picture noise(320, 240);
-    uint32_t state = 3;
-    for (Rgb& p : noise.pixels) {
-        state = state * 1103515245u + 12345u;
-        p = paletteRgb(static_cast<int>(state >> 24));
-    }
-    writePng(dir.file("noise.png"), noise);
+    writePng(dir.file("noise.png"), noisePicture(320, 240, 3));
     std::string pictures;
     for (int i = 0; i < 1000; ++i) {
         pictures += std::string(i ? ", " : "") + R"({"name": "p)" + std::to_string(i) +

@@ -291,13 +291,7 @@ TEST(OutputSafety, aLaterVolumeThatCannotBeWrittenLeavesTheEarlierDocument) {
     SmallFileSystem small(256 * 1024);
     SKIP_WITHOUT_SMALL_FILE_SYSTEM(small);
     const TemporaryDirectory dir;
-    Picture noise(320, 240);
-    uint32_t state = 7;
-    for (Rgb& p : noise.pixels) {
-        state = state * 1103515245u + 12345u;
-        p = paletteRgb(static_cast<int>(state >> 24));
-    }
-    writePng(dir.file("noise.png"), noise);
+    writePng(dir.file("noise.png"), noisePicture(320, 240, 7));
     writeWholeFile(dir.file("small.json"), R"({"pictures": [{"name": "a", "file": "noise.png"}],
         "sheets": [{"frames": [["a"]]}]})");
     ASSERT_EQ(runXkd(dir, {"make", "small.json", "-o", small.file("DOC.KD")}).status, 0);

@@ -12,34 +12,13 @@
 namespace make_test {
 namespace {
 
-// Twenty 768 x 576 frames of noise: an export and a frames run that take a while.
-void writeNoiseDocument(const TemporaryDirectory& dir, const std::string& name) {
-    Picture noise(768, 576);
-    uint32_t state = 7;
-    for (Rgb& p : noise.pixels) {
-        state = state * 1103515245u + 12345u;
-        p = paletteRgb(static_cast<int>(state >> 24));
-    }
-    writePng(dir.file("noise.png"), noise);
-    std::string frames;
-    for (int f = 0; f < 20; ++f)
-        frames += std::string(f ? "," : "") + (f % 2 ? "[\"n\"]" : "[\"f\"]");
-    const ToolRun run = runMake(dir,
-                                R"({"header": {"displayMode": 4}, "pictures": [
-        {"name": "n", "file": "noise.png"}, {"name": "f", "file": "noise.png", "family": "blue"}],
-        "sheets": [{"frames": [)" + frames +
-                                    "]}]}",
-                                name);
-    ASSERT_EQ(run.status, 0) << run.err;
-}
-
 bool holds(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
 TEST(Progress, aTerminalSeesTheFramesThePercentageAndTheRate) {
     const TemporaryDirectory dir;
-    writeNoiseDocument(dir, "NOISE.KD");
+    writeSlowDocument(dir, "NOISE.KD", 20, 7);
     const struct {
         std::vector<std::string> args;
         const char* what;
@@ -71,7 +50,7 @@ TEST(Progress, aTerminalSeesTheFramesThePercentageAndTheRate) {
 
 TEST(Progress, aFileGetsNoneUnlessAskedAndThenWholeLines) {
     const TemporaryDirectory dir;
-    writeNoiseDocument(dir, "NOISE.KD");
+    writeSlowDocument(dir, "NOISE.KD", 20, 7);
     const ToolRun plain = runXkd(dir, {"export", "NOISE.KD"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
@@ -89,7 +68,7 @@ TEST(Progress, aFileGetsNoneUnlessAskedAndThenWholeLines) {
 // the documents that are finished.
 TEST(Progress, aBatchTallerThanTheTerminalShowsTheExportsUnderWay) {
     const TemporaryDirectory dir, work;
-    writeNoiseDocument(dir, "A.KD");
+    writeSlowDocument(dir, "A.KD", 20, 7);
     std::vector<std::string> args = {"export"};
     for (const char* name : {"a.kd", "b.kd", "c.kd", "d.kd"}) {
         std::filesystem::copy_file(dir.file("A.KD"), dir.file(name));
