@@ -11,20 +11,7 @@
 // and a veil over part of it; frames 2 to 4 and 8 to 9 are runs of one picture. The sound is a
 // chord in 16-bit stereo whose sync point puts its first sample at frame 3.
 inline DocumentSpec playerDocument() {
-    DocumentSpec doc;
-    doc.header.version = 13;
-    doc.header.displayMode = 0;
-    Bytes background(320 * 240);
-    for (int y = 0; y < 240; ++y) {
-        for (int x = 0; x < 320; ++x)
-            background[y * 320 + x] = static_cast<uint8_t>(16 + (x / 20 + y / 20) % 28);
-    }
-    doc.pictures.push_back(mappedPicture(background, 2));
-    for (int place = 0; place < 4; ++place) {
-        doc.pictures.push_back(
-            mappedPicture(blockPicture(0, static_cast<uint8_t>(1 + place), place), 13));
-    }
-    doc.pictures.push_back(mappedPicture(blockPicture(0, 7, 2), 2, true));
+    DocumentSpec doc = layeredPictures();
     doc.sheets.push_back(sheetOf(3, {0, 1, -1, 0,  2, -1, 0, 3, 5,  0, 3, 5,  0, 3, 5,  0, 4, -1,
                                      0, 1, 5,  -1, 2, 5,  0, 4, -1, 0, 4, -1, 0, 2, -1, 0, 3, 5},
                                  10, 6));

@@ -67,20 +67,7 @@ class Frames : public MovieTest {
     // Three layers over ten frames: a background, a block that moves, and a grey veil that comes
     // and goes; frames 3 and 4 repeat frame 2.
     DocumentSpec layeredDocument() {
-        DocumentSpec doc;
-        doc.header.version = 13;
-        doc.header.displayMode = 0;
-        Bytes background(320 * 240);
-        for (int y = 0; y < 240; ++y) {
-            for (int x = 0; x < 320; ++x)
-                background[y * 320 + x] = static_cast<uint8_t>(16 + (x / 20 + y / 20) % 28);
-        }
-        doc.pictures.push_back(mappedPicture(background, 2));
-        for (int place = 0; place < 4; ++place) {
-            doc.pictures.push_back(
-                mappedPicture(blockPicture(0, static_cast<uint8_t>(1 + place), place), 13));
-        }
-        doc.pictures.push_back(mappedPicture(blockPicture(0, 7, 2), 2, true));
+        DocumentSpec doc = layeredPictures();
         doc.sheets.push_back(sheetOf(3, {0, 1, -1, 0, 2, -1, 0,  3, 5, 0,  3,  5,  0, 3, 5,
                                          0, 4, -1, 0, 1, 5,  -1, 2, 5, -1, -1, -1, 0, 4, 5}));
         return doc;

@@ -73,6 +73,26 @@ inline DocumentSpec blockDocument(std::initializer_list<uint8_t> colours) {
     return doc;
 }
 
+// A document of display mode 0 with the pictures of a layered sheet and no sheet yet: a
+// chequered background (picture 0), a block in four places (1 to 4) and a grey veil (5).
+inline DocumentSpec layeredPictures() {
+    DocumentSpec doc;
+    doc.header.version = 13;
+    doc.header.displayMode = 0;
+    Bytes background(320 * 240);
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x)
+            background[y * 320 + x] = static_cast<uint8_t>(16 + (x / 20 + y / 20) % 28);
+    }
+    doc.pictures.push_back(mappedPicture(background, 2));
+    for (int place = 0; place < 4; ++place) {
+        doc.pictures.push_back(
+            mappedPicture(blockPicture(0, static_cast<uint8_t>(1 + place), place), 13));
+    }
+    doc.pictures.push_back(mappedPicture(blockPicture(0, 7, 2), 2, true));
+    return doc;
+}
+
 inline SheetSpec sheetOf(int layerCount, std::vector<int> cells, int rate = 25, int syncFrame = 0) {
     SheetSpec s;
     s.layerCount = layerCount;
