@@ -45,19 +45,8 @@ threads=${XKD_BENCH_THREADS:-"2 3 8 all"}
 pin=${XKD_BENCH_PIN:-1}
 cores=$(nproc)
 
-command -v ffmpeg >/dev/null && [ -x /usr/bin/time ] || "$root/scripts/setup"
-
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXKD_BENCH=ON >/dev/null
-fi
-built=$(cmake --build "$build" -j "${XKD_BENCH_JOBS:-4}" --target xkd-cli xkd xkd_sheet_document \
-    xkd_raw_frames 2>&1) || { echo "$built" >&2; exit 1; }
-
-base=${XKD_BENCH_SCRATCH:-/dev/shm}
-[ -d "$base" ] || base=${TMPDIR:-/tmp}
-scratch=$(mktemp -d "$base/xkd-export-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/documents" "$scratch/work"
+. "$root/bench/prepare.sh"
+bench_prepare xkd-export-bench xkd-cli xkd xkd_sheet_document xkd_raw_frames
 
 doc999=$("$build/xkd_sheet_document" "$scratch/documents" 999 LONG.KD)
 doc100=$("$build/xkd_sheet_document" "$scratch/documents" 100 SHORT.KD)

@@ -17,18 +17,8 @@ build=${1:-$root/build-bench}
 repeats=${XKD_BENCH_REPEATS:-5}
 formats=${XKD_BENCH_FORMATS:-"mkv"}
 
-command -v ffmpeg >/dev/null && [ -x /usr/bin/time ] || "$root/scripts/setup"
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXKD_BENCH=ON >/dev/null
-fi
-built=$(cmake --build "$build" -j "${XKD_BENCH_JOBS:-4}" --target xkd-cli xkd \
-    xkd_sheet_document 2>&1) || { echo "$built" >&2; exit 1; }
-
-base=${XKD_BENCH_SCRATCH:-/dev/shm}
-[ -d "$base" ] || base=${TMPDIR:-/tmp}
-scratch=$(mktemp -d "$base/xkd-player-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/documents" "$scratch/work"
+. "$root/bench/prepare.sh"
+bench_prepare xkd-player-bench xkd-cli xkd xkd_sheet_document
 doc=$("$build/xkd_sheet_document" "$scratch/documents" 999 LONG.KD)
 
 # run NAME COMMAND...: appends "NAME SECONDS" to the results.
