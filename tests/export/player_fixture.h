@@ -72,17 +72,6 @@ inline std::vector<Bytes> framesOf(const std::string& document) {
     return pictures;
 }
 
-inline double psnrOf(const Bytes& a, const Bytes& b) {
-    EXPECT_EQ(a.size(), b.size());
-    double squares = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        squares += d * d;
-    }
-    const double mse = squares / double(a.size());
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 inline size_t coloursOf(const Bytes& rgb) {
     std::set<uint32_t> colours;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)

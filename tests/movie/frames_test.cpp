@@ -51,17 +51,6 @@ std::string formatName(int number) {
     return name;
 }
 
-double psnr(const Bytes& a, const Bytes& b) {
-    EXPECT_EQ(a.size(), b.size());
-    double squares = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        squares += d * d;
-    }
-    const double mse = squares / double(a.size());
-    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
 class Frames : public MovieTest {
   public:
     // Three layers over ten frames: a background, a block that moves, and a grey veil that comes
@@ -177,11 +166,11 @@ TEST_F(Frames, decodedVideoFramesAreCloseToTheComposedPictures) {
         const auto at = decoded.begin() + static_cast<long>(i * pictureBytes);
         const Bytes sample(at, at + static_cast<long>(pictureBytes));
         const Bytes& own = pictures[static_cast<size_t>(runs[i].firstFrame)];
-        const double ownPsnr = psnr(sample, own);
+        const double ownPsnr = psnrOf(sample, own);
         EXPECT_GE(ownPsnr, minimumPsnr);
         for (const Bytes& other : pictures) {
             if (other == own) continue;
-            EXPECT_LT(psnr(sample, other), ownPsnr - bestMatchMargin);
+            EXPECT_LT(psnrOf(sample, other), ownPsnr - bestMatchMargin);
         }
     }
 }

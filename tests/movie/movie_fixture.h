@@ -102,6 +102,19 @@ inline SheetSpec sheetOf(int layerCount, std::vector<int> cells, int rate = 25, 
     return s;
 }
 
+// How close two pictures of the same size are, in decibels of peak signal to noise; 99 for the
+// same bytes.
+inline double psnrOf(const Bytes& a, const Bytes& b) {
+    EXPECT_EQ(a.size(), b.size());
+    double squares = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        squares += d * d;
+    }
+    const double mse = squares / double(a.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
 // Every movie a test left in `folder` must be a file a real reader takes without a word.
 inline void expectEveryMovieReadsCleanly(const std::string& folder) {
     std::error_code failed;
