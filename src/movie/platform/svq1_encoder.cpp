@@ -81,10 +81,6 @@ void Svq1Encoder::close() {
     nextPts = 0;
 }
 
-bool Svq1Encoder::isOpenFor(int width, int height) const {
-    return context != nullptr && context->width == width && context->height == height;
-}
-
 int Svq1Encoder::quantiserFor(CodecQ quality) {
     // Quality 0x300 at quantiser 4 keeps flat sheet colours near 34 dB in Y; finer quantisers
     // gain almost nothing over it, coarser ones lose detail quickly.
@@ -101,12 +97,8 @@ int32_t Svq1Encoder::maxPacketSize(int width, int height) {
 }
 
 OSErr Svq1Encoder::open(int width, int height, CodecQ quality) {
-    quantiser = quantiserFor(quality);
-    if (isOpenFor(width, height)) {
-        context->global_quality = quantiser * FF_QP2LAMBDA;
-        return noErr;
-    }
     close();
+    quantiser = quantiserFor(quality);
     if (!encodableSize(width, height)) return paramErr;
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_SVQ1);
     if (codec == nullptr) return noCodecErr;

@@ -50,10 +50,10 @@ class Svq1Encoder {
     Svq1Encoder(const Svq1Encoder&) = delete;
     Svq1Encoder& operator=(const Svq1Encoder&) = delete;
 
-    // (Re)opens for pictures of width x height (each 1 to 4095) at the given quality.
+    // Opens for pictures of width x height (each 1 to 4095) at the given quality; an encoder
+    // open already is closed first.
     [[nodiscard]] OSErr open(int width, int height, CodecQ quality);
     void close();
-    bool isOpenFor(int width, int height) const;
     // Encodes one picture of rows rowBytes apart into out, converting it first; codecErr when
     // the packet would not fit capacity.
     [[nodiscard]] OSErr encode(const uint8_t* argb, int rowBytes, uint8_t* out, int32_t capacity,
