@@ -25,8 +25,9 @@ using HostCallback = char*(XKD_CDECL*)(const char* a1, const char* a2, const cha
 using HostRelease = void(XKD_CDECL*)(void* block);
 // Every Xtable entry: the script's argument strings (argCount of them), the result text that the
 // handler stores, and the two host flags.
-using XtableHandler = void(XKD_CDECL*)(char* args[], int argCount, char** result, int* flag1,
-                                       int* flag2);
+using XtableHandlerFunction = void XKD_CDECL(char* args[], int argCount, char** result, int* flag1,
+                                             int* flag2);
+using XtableHandler = XtableHandlerFunction*;
 using AbortRoutine = void(XKD_CDECL*)();
 
 struct XtableEntry {

@@ -1,29 +1,29 @@
 #pragma once
 // The twelve Xtable handlers, in table order, each with the file that holds it and its arguments.
-// Each follows the steps of host/handler.h.
+// Each has the signature of an Xtable entry (host/abi.h) and follows the steps of host/handler.h.
 #include "host/abi.h"
 
 // message_commands.cpp: catalogue text, language
-void XKD_CDECL xKDErrorInit(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDErrorInit;
 // lifecycle.cpp: work directory
-void XKD_CDECL xKDInit(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDInit;
 // lifecycle.cpp
-void XKD_CDECL xKDExit(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDExit;
 // message_commands.cpp: language
-void XKD_CDECL xKDErrorLanguage(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDErrorLanguage;
 // message_commands.cpp: code
-void XKD_CDECL xKDError(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDError;
 // message_commands.cpp: code
-void XKD_CDECL xKDMessage(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDMessage;
 // message_commands.cpp: code
-void XKD_CDECL xKDQuestion(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDQuestion;
 // header_command.cpp: document path, six variable names
-void XKD_CDECL xKDChargerEntete(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDChargerEntete;
 // document_commands.cpp: document path
-void XKD_CDECL xKDChargerFichier(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDChargerFichier;
 // document_commands.cpp: sheet index, variable name
-void XKD_CDECL xKDVoirFeuille(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDVoirFeuille;
 // lifecycle.cpp: frame rate
-void XKD_CDECL xKDVitesse(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDVitesse;
 // lifecycle.cpp: preferences path, two variable names
-void XKD_CDECL xKDLoadPrefs(char* args[], int argCount, char** result, int* flag1, int* flag2);
+XtableHandlerFunction xKDLoadPrefs;
