@@ -41,7 +41,11 @@ std::string encodeAndWrite(AVCodecContext* encoder, const AVFrame* frame,
     return failure;
 }
 
-std::string openEncoder(AVCodecContext* encoder, AVDictionary** options, AVStream* stream) {
+std::string openEncoder(AVCodecContext* encoder, AVDictionary** options, AVFormatContext* container,
+                        AVStream* stream) {
+    if (container->oformat->flags & AVFMT_GLOBALHEADER) {
+        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    }
     const int status = avcodec_open2(encoder, encoder->codec, options);
     if (status < 0) {
         return "the " + std::string(encoder->codec->name) +

@@ -16,7 +16,8 @@ std::string avErrorText(int error);
 [[nodiscard]] std::string encodeAndWrite(AVCodecContext* encoder, const AVFrame* frame,
                                          AVFormatContext* container, AVStream* stream);
 
-// The encoder of that name, opened for the stream with the options, its parameters copied into
-// the stream. "" or what failed.
+// Opens the encoder (allocated for its codec, its fields set) with the options, with global headers
+// where the container wants them, and copies its parameters and time base into the stream. "" or
+// what failed.
 [[nodiscard]] std::string openEncoder(AVCodecContext* encoder, AVDictionary** options,
-                                      AVStream* stream);
+                                      AVFormatContext* container, AVStream* stream);

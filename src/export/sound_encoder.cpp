@@ -59,11 +59,8 @@ std::string SoundEncoder::open(const std::string& codecName, AVFormatContext* c,
     av_channel_layout_default(&encoder->ch_layout, channels);
     encoder->time_base = AVRational{1, encoder->sample_rate};
     if (codecName != "flac") encoder->bit_rate = lossyBitRate;
-    if (container->oformat->flags & AVFMT_GLOBALHEADER) {
-        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
     AVDictionary* options = nullptr;
-    std::string failure = openEncoder(encoder, &options, stream);
+    std::string failure = openEncoder(encoder, &options, container, stream);
     av_dict_free(&options);
     if (!failure.empty()) return failure;
 

@@ -89,12 +89,9 @@ std::string VideoEncoder::open(const PlayerFormat& f, AVFormatContext* c, int32_
         encoder->colorspace = AVCOL_SPC_BT709;
         encoder->color_range = AVCOL_RANGE_MPEG;
     }
-    if (container->oformat->flags & AVFMT_GLOBALHEADER) {
-        encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    }
     AVDictionary* options = nullptr;
     setCodecOptions(f, crf, &options);
-    std::string failure = openEncoder(encoder, &options, stream);
+    std::string failure = openEncoder(encoder, &options, container, stream);
     av_dict_free(&options);
     if (!failure.empty()) return failure;
     stream->avg_frame_rate = AVRational{rate, 1};
