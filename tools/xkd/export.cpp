@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -111,7 +110,7 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     const std::string movieName = "mirl" + std::to_string(options.sheet) + ".mov";
     const std::string target =
         options.output.empty() ? (fs::path(work) / movieName).string() : fullPath(options.output);
-    if (const int refused = checkOutput("export", target, options.overwrite, {fullPath(document)}))
+    if (const int refused = checkOutput(target, options.overwrite, {fullPath(document)}))
         return refused;
     const std::string directory = fs::path(target).parent_path().string();
     std::error_code failed;
@@ -122,8 +121,7 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     removeStaleReplacements(directory);
     PrivateFolder privateWork;
     if (const int error = privateWork.create(directory)) {
-        std::cerr << "xkd export: cannot make a work folder in " << directory << ": "
-                  << std::strerror(error) << "\n";
+        showError("cannot make a work folder in " + directory + ": " + std::strerror(error));
         return exitFailed;
     }
     removeOnStopSignals((fs::path(privateWork.path()) / movieName).string(), privateWork.path());
@@ -215,19 +213,19 @@ int exportPlayerMovie(const ExportOptions& options) {
 int runExport(const ExportOptions& options) {
     const bool sheetMovie = options.format == "mov";
     if (sheetMovie && (options.crf || options.counter != "none")) {
-        std::cerr << "xkd export: --crf and --counter are for the other formats; the sheet movie"
-                     " keeps its own quality and carries the counter as a track of its own\n";
+        showError(
+            "--crf and --counter are for the other formats; the sheet movie keeps its own"
+            " quality and carries the counter as a track of its own");
         return exitUsage;
     }
     if (options.crf && options.format != "mp4" && options.format != "webm") {
-        std::cerr << "xkd export: --crf is for mp4 and webm; " << options.format
-                  << " keeps every pixel or palette colour\n";
+        showError("--crf is for mp4 and webm; " + options.format +
+                  " keeps every pixel or palette colour");
         return exitUsage;
     }
     const int highestCrf = options.format == "mp4" ? 51 : 63;
     if (options.crf && (*options.crf < 0 || *options.crf > highestCrf)) {
-        std::cerr << "xkd export: --crf for " << options.format << " is 0 to " << highestCrf
-                  << "\n";
+        showError("--crf for " + options.format + " is 0 to " + std::to_string(highestCrf));
         return exitUsage;
     }
     if (options.documents.size() == 1) {

@@ -99,7 +99,7 @@ int writeFrames(const FramesOptions& options) {
     std::error_code failed;
     for (int32_t f = 0; f < timeline.frameCount; ++f) {
         if (const int refused =
-                checkOutput("frames", framePath(options, f), options.overwrite, {options.document}))
+                checkOutput(framePath(options, f), options.overwrite, {options.document}))
             return refused;
     }
     fs::create_directories(options.out, failed);

@@ -7,14 +7,9 @@
 // in place, and the first volume, the one a user opens, is put in place last: a volume that cannot
 // be put in place leaves the earlier document's first volume as it was. Existing volumes are
 // replaced only with -y, and a volume that is one of the manifest's own files never.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +19,7 @@
 #include "manifest.h"
 #include "output_files.h"
 #include "pictures/display.h"
+#include "report_display.h"
 #include "system/file_replacement.h"
 
 namespace {
@@ -97,23 +93,21 @@ int runMake(const MakeOptions& options) {
     const fs::path output = fs::absolute(options.output).lexically_normal();
     const std::string fileName = output.filename().string();
     if (fileName.empty() || fileName.front() == '.') {
-        std::cerr << "xkd make: -o names the document's file, and its name must not be empty or"
-                     " start with '.' (the document is named by its file name up to the first"
-                     " '.')\n";
+        showError(
+            "-o names the document's file, and its name must not be empty or start with"
+            " '.' (the document is named by its file name up to the first '.')");
         return exitUsage;
     }
     buildDefaultPalette();
     try {
-        if (const int refused =
-                checkOutput("make", output.string(), options.overwrite, {options.manifest}))
+        if (const int refused = checkOutput(output.string(), options.overwrite, {options.manifest}))
             return refused;
         const Manifest manifest = readManifest(options.manifest);
         const std::vector<Volume> volumes = buildDocument(makeDocumentSpec(manifest, fileName));
         checkVolumeNames(volumes);
         for (const Volume& volume : volumes) {
             const std::string path = (output.parent_path() / volume.fileName).string();
-            if (const int refused =
-                    checkOutput("make", path, options.overwrite, inputsOf(manifest)))
+            if (const int refused = checkOutput(path, options.overwrite, inputsOf(manifest)))
                 return refused;
         }
         for (const std::string& path :
@@ -122,12 +116,11 @@ int runMake(const MakeOptions& options) {
         }
         return exitSuccess;
     } catch (const ManifestError& problem) {
-        std::cerr << "xkd make: " << options.manifest << ": " << problem.what() << "\n";
+        showError(options.manifest + ": " + problem.what());
     } catch (const OutputError& problem) {
-        std::cerr << "xkd make: " << problem.what() << "\n";
+        showError(problem.what());
     } catch (const std::exception& problem) {
-        std::cerr << "xkd make: " << options.manifest
-                  << ": the document cannot be written: " << problem.what() << "\n";
+        showError(options.manifest + ": the document cannot be written: " + problem.what());
     }
     return exitFailed;
 }

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 
 #include "commands.h"
+#include "report_display.h"
 #include "system/file_replacement.h"
 
 namespace fs = std::filesystem;
@@ -31,22 +31,20 @@ std::string reasonOf(int error) {
     return std::strerror(error);
 }
 
-int checkOutput(const std::string& command, const std::string& path, bool overwrite,
-                const std::vector<std::string>& inputs) {
+int checkOutput(const std::string& path, bool overwrite, const std::vector<std::string>& inputs) {
     for (const std::string& input : inputs) {
         if (!sameFile(path, input)) continue;
-        std::cerr << "xkd " << command << ": " << path
-                  << " is one of the inputs and is never written over\n";
+        showError(path + " is one of the inputs and is never written over");
         return exitUsage;
     }
     std::error_code failed;
     const fs::file_status status = fs::symlink_status(path, failed);
     if (!overwrite && fs::exists(status)) {
-        std::cerr << "xkd " << command << ": " << path << " exists; -y (--overwrite) replaces it\n";
+        showError(path + " exists; -y (--overwrite) replaces it");
         return exitFailed;
     }
     if (fs::is_directory(status)) {
-        std::cerr << "xkd " << command << ": " << path << " is a directory\n";
+        showError(path + " is a directory");
         return exitFailed;
     }
     return 0;

@@ -15,10 +15,10 @@
 // Adds -y/--overwrite to a subcommand.
 void addOverwriteOption(CLI::App& command, bool& overwrite);
 
-// Whether the tool may write `path`: 0, or, after a message on standard error that starts with
-// "xkd COMMAND: ", the exit status to end with (exitUsage for an output that is one of `inputs`,
-// exitFailed for an existing file without overwrite).
-[[nodiscard]] int checkOutput(const std::string& command, const std::string& path, bool overwrite,
+// Whether the tool may write `path`: 0, or, after an error shown for the subcommand, the exit
+// status to end with (exitUsage for an output that is one of `inputs`, exitFailed for an existing
+// file without overwrite).
+[[nodiscard]] int checkOutput(const std::string& path, bool overwrite,
                               const std::vector<std::string>& inputs);
 
 // Writes the file at `path` whole: `write` fills the stream and says whether it could. "" on

@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 
 #include "commands.h"
+#include "report_display.h"
 
 #ifdef XKD_PLAYER_EXPORTS
 #include "document_session.h"
@@ -59,13 +59,13 @@ int runPlayerExport(const PlayerExportRequest& request) {
             formatText("mirl%d.", {numberArg(request.sheet)}) + std::string(format->name);
         path = (fs::path(request.work.empty() ? "." : request.work) / name).string();
     }
-    if (const int refused = checkOutput("export", path, request.overwrite, {request.document})) {
+    if (const int refused = checkOutput(path, request.overwrite, {request.document})) {
         return refused;
     }
     std::string failure;
     PendingOutput output;
     if (!output.begin(path, request.overwrite, failure)) {
-        std::cerr << "xkd export: " << failure << "\n";
+        showError(failure);
         return exitFailed;
     }
     PlayerMovieRequest movie;
@@ -82,7 +82,7 @@ int runPlayerExport(const PlayerExportRequest& request) {
     }
     if (failure.empty()) (void)output.commit(failure);
     if (!failure.empty()) {
-        std::cerr << "xkd export: " << request.document << ": " << failure << "\n";
+        showError(request.document + ": " + failure);
         return exitFailed;
     }
     std::printf("%s\n", path.c_str());
@@ -96,9 +96,9 @@ std::string playerFormatHelp() {
 }
 
 int runPlayerExport(const PlayerExportRequest& request) {
-    std::cerr << "xkd export: this build of xkd cannot write " << request.format
-              << " movies: it was built without libavformat and libswresample, and writes only"
-                 " the sheet movie (--format mov)\n";
+    showError("this build of xkd cannot write " + request.format +
+              " movies: it was built without libavformat and libswresample, and writes only"
+              " the sheet movie (--format mov)");
     return exitUsage;
 }
 

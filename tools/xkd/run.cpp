@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
 #include "byte_text.h"
 #include "commands.h"
 #include "plugin.h"
+#include "report_display.h"
 #include "script.h"
 
 namespace {
@@ -131,25 +131,23 @@ int runScript(const RunOptions& options) {
     std::string script;
     const ReadOutcome read = readScript(options.script, script);
     if (read != ReadOutcome::whole) {
-        std::cerr << "xkd run: "
-                  << (read == ReadOutcome::failed
-                          ? "cannot read the script " + options.script
-                          : "the script " + options.script + " is longer than " +
-                                mebibytes(maxScriptBytes) + ", the most a script may hold")
-                  << "\n";
+        showError(read == ReadOutcome::failed
+                      ? "cannot read the script " + options.script
+                      : "the script " + options.script + " is longer than " +
+                            mebibytes(maxScriptBytes) + ", the most a script may hold");
         return exitUsage;
     }
     std::vector<ScriptLine> lines;
     std::string error;
     if (!parseScript(script, lines, error)) {
-        std::cerr << "xkd run: " << error << "\n";
+        showError(error);
         return exitUsage;
     }
     auto plugin = loadPlugin(options.plugin);
     if (plugin == nullptr) return exitUsage;
     std::vector<PreparedCall> calls;
     if (!prepare(lines, *plugin, calls, error)) {
-        std::cerr << "xkd run: " << error << "\n";
+        showError(error);
         return exitUsage;
     }
     for (const PreparedCall& call : calls) {

@@ -4,7 +4,6 @@
 #include <sndfile.h>
 
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "movie/sound_window.h"
 #include "output_file.h"
 #include "output_files.h"
+#include "report_display.h"
 
 namespace {
 
@@ -53,13 +53,14 @@ int writeSound(const SoundOptions& options) {
     }
     SoundClip& clip = session.slot().sound;
     if (clip.data == nullptr || clip.size <= 0) {
-        std::cerr << "xkd sound: " << options.document << " has no sound\n";
+        showError(options.document + " has no sound");
         return exitFailed;
     }
     if (!playableSound(clip)) {
-        std::cerr << "xkd sound: " << options.document << ": the sound's format word ("
-                  << soundChannels(clip) << " channels of " << soundSampleBytes(clip) * 8
-                  << " bits) names no sound a file can hold\n";
+        showError(options.document + ": the sound's format word (" +
+                  std::to_string(soundChannels(clip)) + " channels of " +
+                  std::to_string(soundSampleBytes(clip) * 8) +
+                  " bits) names no sound a file can hold");
         return exitFailed;
     }
     const uint8_t* start = clip.data;
@@ -68,21 +69,20 @@ int writeSound(const SoundOptions& options) {
         SheetTimeline* timeline = session.sheet(*options.sheet);
         if (timeline == nullptr) return exitFailed;
         if (timeline->frameCount <= 0 || timeline->rate <= 0) {
-            std::cerr << "xkd sound: sheet " << *options.sheet
-                      << " has no frames or no rate, so no sound plays with it\n";
+            showError("sheet " + std::to_string(*options.sheet) +
+                      " has no frames or no rate, so no sound plays with it");
             return exitFailed;
         }
         const SoundWindow window = sheetSoundWindow(*timeline, clip);
         start = window.start;
         end = window.end;
         if (start == nullptr) {
-            std::cerr << "xkd sound: no part of the sound plays while sheet " << *options.sheet
-                      << "'s frames are shown\n";
+            showError("no part of the sound plays while sheet " + std::to_string(*options.sheet) +
+                      "'s frames are shown");
             return exitFailed;
         }
     }
-    if (const int refused =
-            checkOutput("sound", options.output, options.overwrite, {options.document})) {
+    if (const int refused = checkOutput(options.output, options.overwrite, {options.document})) {
         return refused;
     }
     std::string failure;
@@ -90,7 +90,7 @@ int writeSound(const SoundOptions& options) {
     if (!output.begin(options.output, options.overwrite, failure) ||
         !writeWav(output.temporaryPath(), clip, soundSamples(clip, start, end), failure) ||
         !output.commit(failure)) {
-        std::cerr << "xkd sound: " << failure << "\n";
+        showError(failure);
         return exitFailed;
     }
     std::printf("%s\n", options.output.c_str());
