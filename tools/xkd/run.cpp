@@ -163,7 +163,8 @@ CommandRunner setupRun(CLI::App& command) {
     auto options = std::make_shared<RunOptions>();
     addPluginOption(command, options->plugin);
     command.add_flag("--json", options->json, "One JSON object per call");
-    command.add_option("SCRIPT", options->script, "The script to run, or - for standard input");
+    command.add_option("SCRIPT", options->script,
+                       "The script to run, or - (the default) for standard input");
     return [options] { return runScript(*options); };
 }
 

@@ -100,7 +100,7 @@ int writeSound(const SoundOptions& options) {
 CommandRunner setupSound(CLI::App& command) {
     auto options = std::make_shared<SoundOptions>();
     addCatalogueOptions(command, options->catalogue);
-    command.add_option("document", options->document, "The document")->required();
+    command.add_option("DOC", options->document, "The document")->required();
     command.add_option("-o,--output", options->output, "The WAV file to write")->required();
     command.add_option("--sheet", options->sheet,
                        "Only the part of the sound that sheet N's movie plays (its window)");
