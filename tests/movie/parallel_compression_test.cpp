@@ -3,9 +3,6 @@
 // nothing, so the track does the work on the host's thread.
 #include "movie/parallel_compression.h"
 
-#include <cstdlib>
-#include <optional>
-
 #include "base/memory.h"
 #include "movie/encoding_threads.h"
 #include "movie/picture_repeats.h"
@@ -14,19 +11,6 @@
 #include "support/process.h"
 
 namespace {
-
-// XKD_THREADS set for the scope (nullptr: unset), and restored after it.
-class ThreadsSetting {
-  public:
-    explicit ThreadsSetting(const char* value) {
-        if (const char* old = std::getenv(encodingThreadsVariable)) saved = old;
-        setEnvironment(encodingThreadsVariable, value);
-    }
-    ~ThreadsSetting() { setEnvironment(encodingThreadsVariable, saved ? saved->c_str() : nullptr); }
-
-  private:
-    std::optional<std::string> saved;
-};
 
 class ParallelCompression : public MovieTest {
   protected:
@@ -40,7 +24,7 @@ class ParallelCompression : public MovieTest {
     }
     // The movie of sheet 0 written with XKD_THREADS at `threads`, and the frame buffer after.
     std::pair<Bytes, Bytes> exportWith(const char* threads) {
-        const ThreadsSetting setting(threads);
+        const ScopedEnvironment setting(encodingThreadsVariable, threads);
         const std::string movie = exportSheet(0);
         return {wholeFileBytes(movie), Bytes(frameBuffer(), frameBuffer() + frameBytes())};
     }
@@ -118,7 +102,7 @@ TEST_F(ParallelCompression, aMovieOfRepeatedFramesHasTheBytesOfCompressingEveryR
 
     // When the threads' buffers cannot be had the track is made on this thread, from the cache
     // as well: some failure of the start then gives the same movie.
-    const ThreadsSetting two("2");
+    const ScopedEnvironment two(encodingThreadsVariable, "2");
     int sameMovies = 0;
     for (long n = 1;; ++n) {
         failAllocation(n);
@@ -194,7 +178,7 @@ TEST_F(ParallelCompression, aStartWithoutItsBuffersHandsBackNothing) {
 
 TEST(EncodingThreads, xkdThreadsSetsTheCountAndAnythingElseLeavesTheProcessorsCount) {
     const int processors = [] {
-        const ThreadsSetting unset(nullptr);
+        const ScopedEnvironment unset(encodingThreadsVariable, nullptr);
         return encodingThreadCount();
     }();
     EXPECT_GE(processors, 1);
@@ -208,7 +192,7 @@ TEST(EncodingThreads, xkdThreadsSetsTheCountAndAnythingElseLeavesTheProcessorsCo
                           {"4x", processors}, {" 4", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        const ThreadsSetting setting(c.value);
+        const ScopedEnvironment setting(encodingThreadsVariable, c.value);
         EXPECT_EQ(encodingThreadCount(), c.count);
     }
 }
@@ -238,17 +222,17 @@ TEST(EncodingThreads, theDefaultCountStopsAtTheMemoryBudgetAndXkdThreadsOverride
     const int largest =
         threadsWithinBudget(exportFixedBytes(768, 576, 24 * mib), encoderThreadBytes(768, 576));
     EXPECT_EQ(largest, 8);
-    const ThreadsSetting unset(nullptr);
+    const ScopedEnvironment unset(encodingThreadsVariable, nullptr);
     const int processors = encodingThreadCount();
     EXPECT_EQ(encodingThreadCount(1), 1);
     EXPECT_EQ(encodingThreadCount(processors + 1), processors);
-    const ThreadsSetting twelve("12");
+    const ScopedEnvironment twelve(encodingThreadsVariable, "12");
     EXPECT_EQ(encodingThreadCount(1), 12);
 }
 
 // Exports running at once share the count out, each keeping at least one thread.
 TEST(EncodingThreads, exportsAtOnceShareTheThreadsOut) {
-    const ThreadsSetting fifteen("15");
+    const ScopedEnvironment fifteen(encodingThreadsVariable, "15");
     const std::pair<int, int> cases[] = {{1, 15}, {2, 7}, {4, 3}, {15, 1}, {40, 1}, {0, 15}};
     for (const auto& [exports, each] : cases) {
         SCOPED_TRACE(exports);

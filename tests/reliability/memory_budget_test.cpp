@@ -10,6 +10,7 @@
 #include "base/memory.h"
 #include "movie/movie_fixture.h"
 #include "support/file_fixtures.h"
+#include "support/process.h"
 
 namespace {
 
@@ -73,10 +74,12 @@ TEST(MemoryBudget, aToolUnderATightBudgetFailsWithTheReport) {
     doc.fileName = "small.kd";
     doc.sheets.push_back(sheetOf(1, {0, 1}));
     writeDocument(doc, dir.path());
-    setenv(memoryLimitVariable, "256K", 1);
-    const ToolRun run = runTool(XKD_CLI_PATH, {"export", "small.kd"}, "", dir.path());
-    const ToolRun frames = runTool(XKD_CLI_PATH, {"frames", "small.kd"}, "", dir.path());
-    unsetenv(memoryLimitVariable);
+    ToolRun run, frames;
+    {
+        const ScopedEnvironment budget(memoryLimitVariable, "256K");
+        run = runTool(XKD_CLI_PATH, {"export", "small.kd"}, "", dir.path());
+        frames = runTool(XKD_CLI_PATH, {"frames", "small.kd"}, "", dir.path());
+    }
     for (const ToolRun& r : {run, frames}) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("410"), std::string::npos) << r.err;
