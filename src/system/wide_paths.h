@@ -1,7 +1,7 @@
 #pragma once
 // The Windows sides' common ground: texts of the process's code page to and from the wide
-// characters of the system's API, paths in their full "\\?\" form, and the system's error codes
-// as errno values. Included only by the *_windows.cpp files.
+// characters of the system's API, paths in their full "\\?\" form, the system's error codes as
+// errno values, and arguments quoted for a command line. Included only by the *_windows.cpp files.
 #include <cstdint>
 #include <string>
 
@@ -13,6 +13,10 @@ std::string narrowText(const std::wstring& text);
 // '\') and given the "\\?\" prefix ("\\?\UNC\" for a share), so that no length limit applies.
 // A path already in that form, or a device path ("\\.\"), is kept; "" stays "".
 std::wstring widePath(const std::string& path);
+
+// One argument appended to a command line as the C runtime's parser reads it back: in quotes,
+// with every run of backslashes before a quote (or before the closing quote) doubled.
+void appendQuotedArgument(std::wstring& line, const std::wstring& arg);
 
 // The errno value nearest to a system error code (GetLastError).
 int errnoOfSystemError(uint32_t code);

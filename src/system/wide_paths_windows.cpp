@@ -81,3 +81,19 @@ int errnoOfSystemError(uint32_t code) {
             return EIO;
     }
 }
+
+void appendQuotedArgument(std::wstring& line, const std::wstring& arg) {
+    line += L'"';
+    std::size_t slashes = 0;
+    for (const wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        line.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        slashes = 0;
+        line += c;
+    }
+    line.append(2 * slashes, L'\\');
+    line += L'"';
+}

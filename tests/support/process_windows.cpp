@@ -10,22 +10,6 @@
 
 namespace {
 
-void appendQuoted(std::wstring& line, const std::wstring& arg) {
-    line += L'"';
-    std::size_t slashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        line.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-        slashes = 0;
-        line += c;
-    }
-    line.append(2 * slashes, L'\\');
-    line += L'"';
-}
-
 std::string withoutCarriageReturns(std::string text) {
     std::string lines;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -54,10 +38,10 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
         const HANDLE outFile = inheritedFile(out, true);
         const HANDLE errFile = inheritedFile(err, true);
         std::wstring line;
-        appendQuoted(line, wideText(program));
+        appendQuotedArgument(line, wideText(program));
         for (const std::string& a : args) {
             line += L' ';
-            appendQuoted(line, wideText(a));
+            appendQuotedArgument(line, wideText(a));
         }
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;

@@ -32,24 +32,6 @@ BOOL WINAPI noteStop(DWORD event) {
     return TRUE;
 }
 
-// One argument as the C runtime's command-line parser reads it back: in quotes, with every run
-// of backslashes before a quote (or before the closing quote) doubled.
-void appendQuoted(std::wstring& line, const std::wstring& arg) {
-    line += L'"';
-    std::size_t slashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        line.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
-        slashes = 0;
-        line += c;
-    }
-    line.append(2 * slashes, L'\\');
-    line += L'"';
-}
-
 // The process's environment with the variables replaced, as a block for CreateProcessW.
 std::wstring environmentBlock(const std::vector<std::pair<std::wstring, std::wstring>>& variables) {
     std::wstring block;
@@ -126,7 +108,7 @@ int ExportProcesses::start(const std::vector<std::string>& args,
     std::wstring line;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0) line += L' ';
-        appendQuoted(line, wideText(args[i]));
+        appendQuotedArgument(line, wideText(args[i]));
     }
     std::vector<std::pair<std::wstring, std::wstring>> wide;
     wide.emplace_back(wideText(progressVariable),
