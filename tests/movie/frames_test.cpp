@@ -62,6 +62,18 @@ class Frames : public MovieTest {
         return doc;
     }
 
+    // Frame f of the sheet as the video track composes it, as RGB bytes without the alpha.
+    Bytes composedRgb(const SheetTimeline& t, int f) {
+        LayerList layers;
+        fillLayerList(t, f, layers);
+        EXPECT_EQ(composeFrame(layers, frameBuffer()), 0);
+        Bytes rgb;
+        for (int32_t i = 0; i < pixelCount(); ++i) {
+            rgb.insert(rgb.end(), frameBuffer() + 4 * i + 1, frameBuffer() + 4 * i + 4);
+        }
+        return rgb;
+    }
+
     std::string framesTool(const std::string& document, const std::string& out,
                            const std::string& format) {
         const ToolRun run =
@@ -89,13 +101,7 @@ TEST_F(Frames, theToolWritesOnePictureForEverySheetFrameAsTheTrackComposesIt) {
         EXPECT_EQ(ppm.width, 320);
         EXPECT_EQ(ppm.height, 240);
         EXPECT_EQ(png.rgb, ppm.rgb);
-        LayerList layers;
-        fillLayerList(t, f, layers);
-        ASSERT_EQ(composeFrame(layers, frameBuffer()), 0);
-        Bytes rgb;
-        for (int32_t i = 0; i < pixelCount(); ++i) {
-            rgb.insert(rgb.end(), frameBuffer() + 4 * i + 1, frameBuffer() + 4 * i + 4);
-        }
+        const Bytes rgb = composedRgb(t, f);
         EXPECT_EQ(ppm.rgb, rgb);
     }
     EXPECT_FALSE(fileExists(out.file(formatName(11) + ".ppm")));
@@ -115,13 +121,7 @@ TEST_F(Frames, framesThatComeBackAreWrittenAsFilesOfTheirOwnWithTheirPictures) {
     for (int f = 0; f < t.frameCount; ++f) {
         SCOPED_TRACE(f);
         const std::string name = formatName(f + 1);
-        LayerList layers;
-        fillLayerList(t, f, layers);
-        ASSERT_EQ(composeFrame(layers, frameBuffer()), 0);
-        Bytes rgb;
-        for (int32_t i = 0; i < pixelCount(); ++i) {
-            rgb.insert(rgb.end(), frameBuffer() + 4 * i + 1, frameBuffer() + 4 * i + 4);
-        }
+        const Bytes rgb = composedRgb(t, f);
         EXPECT_EQ(readPpm(out.file(name + ".ppm")).rgb, rgb);
         EXPECT_EQ(readPng(out.file("png/" + name + ".png")).rgb, rgb);
         for (const std::string& file : {name + ".ppm", "png/" + name + ".png"}) {
