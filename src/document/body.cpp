@@ -11,6 +11,7 @@
 // Any other tag ends the body.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,9 +86,6 @@ int readChunk(int16_t tag, BodyState& body) {
 // The volume a working name leads to, or false when the chain must end there: no name, a volume
 // already opened in this load (a chain that comes back on itself would never end), a name that
 // is not a plain file name, or a failed open (reported by the open-file table).
-// The volumes the last body read went to, for the tool's account of a document.
-std::vector<VolumeRecord> followedVolumes;
-
 bool openNextVolume(BodyState& body, std::vector<std::string>& opened) {
     const std::string name = body.workingName;
     if (name.empty() || std::find(opened.begin(), opened.end(), name) != opened.end()) return false;
@@ -95,13 +93,13 @@ bool openNextVolume(BodyState& body, std::vector<std::string>& opened) {
     // document open any file the user can read, so it is refused like a volume that is missing.
     if (name.find_first_of("\\/") != std::string::npos) {
         reportFileError(errorOpenFailed, resolveDocumentPath(name).c_str());
-        followedVolumes.push_back({name, false});
+        body.account.volumes.push_back({name, false});
         return false;
     }
     opened.push_back(name);
     (void)closeDocumentFile(body.currentFile);
     body.currentFile = openDocumentFile(name.c_str(), "rb");
-    followedVolumes.push_back({name, body.currentFile != nullptr});
+    body.account.volumes.push_back({name, body.currentFile != nullptr});
     return body.currentFile != nullptr;
 }
 
@@ -122,14 +120,34 @@ void convertCells(const BodyState& body) {
     }
 }
 
+// The chunk kinds the header counts, each counted down as its chunk begins: a chunk that stopped
+// short was counted but not taken in.
+bool isPictureChunk(int16_t tag) {
+    return tag == chunkTag::legacyPicture || tag == chunkTag::storedPicture ||
+           tag == chunkTag::packedPicture || tag == chunkTag::familyPicture;
+}
+
+// What the counts still announce once the body has ended.
+void countUnread(BodyState& body) {
+    BodyAccount& account = body.account;
+    const int16_t stoppedIn = account.stop ? account.stop->tag : 0;
+    account.picturesUnread = std::max<int32_t>(body.picturesToRead, 0) + isPictureChunk(stoppedIn);
+    account.sheetsUnread =
+        std::max<int32_t>(body.sheetsToRead, 0) + (stoppedIn == chunkTag::sheetCells);
+    account.soundUnread = body.soundsToRead > 0 || stoppedIn == chunkTag::soundData;
+}
+
 }  // namespace
 
-const std::vector<VolumeRecord>& volumesOfLastBody() {
-    return followedVolumes;
+const BodyAccount& accountOfLastBody() {
+    return documentReader().account;
 }
 
 int readDocumentBody(BodyState& body, char* fileName) {
     body.pendingSound = {};
+    body.account = {};
+    body.account.picturesAnnounced = std::max<int32_t>(body.picturesToRead, 0);
+    body.account.sheetsAnnounced = std::max<int32_t>(body.sheetsToRead, 0);
     body.descriptorCount = std::max<int32_t>(body.picturesToRead, 0);
     body.descriptors = static_cast<PictureDescriptor*>(allocateZeroedMemory(
         static_cast<std::size_t>(body.descriptorCount) * sizeof(PictureDescriptor)));
@@ -140,7 +158,7 @@ int readDocumentBody(BodyState& body, char* fileName) {
     }
 
     std::vector<std::string> opened{fileName};
-    followedVolumes.assign(1, {fileName, true});
+    body.account.volumes.assign(1, {fileName, true});
     if (char* dot = std::strchr(fileName, '.')) *dot = '\0';
     body.slot = allocDocumentSlot(fileName);
     if (body.slot < 0) {
@@ -155,17 +173,34 @@ int readDocumentBody(BodyState& body, char* fileName) {
     }
     setWorkingName(body, body.continuationName);
 
+    // Where the last volume ended, should the counts announce more than it held.
+    std::optional<BodyStop> lastEnd;
     do {
         int status = 0;
         const int16_t tag = readInt16(body.currentFile, &status);
         if (status != 0) {
             // The end of a volume (or a read error): the body runs on in the next one, whose
             // first bytes are a tag.
-            if (!openNextVolume(body, opened)) break;
+            const BodyStop here = stopHere(body, 0, status);
+            if (status != readEnd) noteStop(body, here);
+            if (!openNextVolume(body, opened)) {
+                lastEnd = here;
+                break;
+            }
             continue;
         }
-        if (readChunk(tag, body) != 0) break;
+        if (const int chunkStatus = readChunk(tag, body); chunkStatus != 0) {
+            noteStop(body, stopHere(body, tag, chunkStatus));
+            break;
+        }
     } while (countsLeft(body));
+    countUnread(body);
+    // A volume that ended between chunks stopped the body short only if something was left; a
+    // missing volume is in the account already.
+    const bool nextMissing = !body.account.volumes.back().present;
+    const bool unread = body.account.picturesUnread > 0 || body.account.sheetsUnread > 0 ||
+                        body.account.soundUnread;
+    if (lastEnd && unread && !nextMissing) noteStop(body, *lastEnd);
 
     convertCells(body);
     releaseMemory(body.descriptors);

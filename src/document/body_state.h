@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "document/body_account.h"
 #include "document/chunk_tags.h"
 #include "document/descriptors.h"
 #include "document/sheets.h"
@@ -29,6 +30,7 @@ struct BodyState {
     SheetHeader sheetHeaders[sheetsPerDocument] = {};
     SoundHeader pendingSound{};
     char workingName[volumeNameSize + 1] = {};  // the next volume's name, always terminated
+    BodyAccount account;                        // what it could not take in
 
     // The descriptor of that number, or nullptr for a number outside the table.
     PictureDescriptor* descriptor(int number) const {
@@ -37,3 +39,9 @@ struct BodyState {
 };
 
 BodyState& documentReader();
+
+// The place the body's reading stopped now, in the chunk of `tag` (0 between chunks) with the
+// read status `status`: the current volume and the byte its stream is at.
+BodyStop stopHere(const BodyState& body, int16_t tag, int status);
+// Keeps the first place the body stopped short in its account.
+void noteStop(BodyState& body, const BodyStop& stop);

@@ -5,8 +5,7 @@
 // across as many files (volumes) as the header and chunk 33 name. A continuing volume has no
 // header: its first bytes are a tag. Tags 2 to 33 of the tag table are chunks; any other value
 // ends the body.
-#include <string>
-#include <vector>
+#include "document/body_account.h"
 
 // What a load came to. Each failure but missing and headerEndedEarly is reported where it is
 // found; those two are left to the caller (reportLoadFailure of load_failure.h words them), since
@@ -35,11 +34,5 @@ struct BodyState;
 // Returns the slot index whenever a slot was taken, otherwise -1.
 [[nodiscard]] int readDocumentBody(BodyState& reader, char* fileName);
 
-// A volume the last body read went to: its name as the document gives it, and whether it could
-// be opened (a missing one ends the document there).
-struct VolumeRecord {
-    std::string name;
-    bool present;
-};
-// The volumes of the last readDocumentBody, the first one first; none before any.
-const std::vector<VolumeRecord>& volumesOfLastBody();
+// What the last readDocumentBody left out of its document (body_account.h); empty before any.
+const BodyAccount& accountOfLastBody();

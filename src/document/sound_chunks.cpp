@@ -28,10 +28,16 @@ int readSoundDataChunk(BodyState& body) {
     --body.soundsToRead;
     SoundClip fresh;
     resetSoundClip(&fresh);
-    if (readSoundData(&fresh, body.pendingSound, body.currentFile) == 0) {
+    const int status = readSoundData(&fresh, body.pendingSound, body.currentFile);
+    if (status == 0) {
         SoundClip& held = documentSlot(body.slot)->sound;
         freeSoundClip(&held);
         held = fresh;
+        body.account.soundNotHeld.reset();
+    } else if (status < 0) {
+        body.account.soundNotHeld = body.pendingSound.size;
+    } else {
+        noteStop(body, stopHere(body, chunkTag::soundData, status));
     }
     return 0;
 }

@@ -127,15 +127,17 @@ TEST_F(SoundTest, soundMemoryThatCannotBeHadReports601AndLoadingGoesOn) {
         Bytes header;
         Bytes data;
         long failingAllocation;  // counted from the chunk 20 read (0: none injected)
+        int32_t size;            // the size the header declares
     };
     const Bytes packed = huffmanPack(deltaEncode({1, 2, 3}));
     const Case cases[] = {
         {"no memory for the samples", soundHeader(chunkTag::soundHeader, {.size = 3}),
-         soundData(3, {1, 2, 3}), 1},
+         soundData(3, {1, 2, 3}), 1, 3},
         {"no memory for the packed bytes",
          soundHeader(chunkTag::soundHeaderPacked, {.size = 3, .compressed = 1}),
-         soundData(static_cast<int64_t>(packed.size()), packed), 2},
-        {"a negative size", soundHeader(chunkTag::soundHeader, {.size = -5}), soundData(0, {}), 0},
+         soundData(static_cast<int64_t>(packed.size()), packed), 2, 3},
+        {"a negative size", soundHeader(chunkTag::soundHeader, {.size = -5}), soundData(0, {}), 0,
+         -5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,6 +154,10 @@ TEST_F(SoundTest, soundMemoryThatCannotBeHadReports601AndLoadingGoesOn) {
         EXPECT_EQ(slot().sound.size, 0);
         // The sound's bytes were passed over: the picture after it is still read.
         EXPECT_EQ(ownedRecords(0), 1);
+        // The account names the sound that could not be held, and nothing else.
+        EXPECT_EQ(accountOfLastBody().soundNotHeld, c.size);
+        EXPECT_FALSE(accountOfLastBody().stop.has_value());
+        EXPECT_FALSE(accountOfLastBody().soundUnread);
     }
 }
 

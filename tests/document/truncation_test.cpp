@@ -79,6 +79,29 @@ TEST_F(TruncationTest, aDocumentCutAnywhereLoadsWhatCameBefore) {
         EXPECT_EQ(storedCount(), 1 + pictures);
         EXPECT_EQ((sheet(0) != nullptr) + (sheet(1) != nullptr), sheets);
         EXPECT_EQ(slot().sound.size, sound ? 300 : 0);
+
+        // The account says where the document stopped and what it lacks: the chunk the cut
+        // falls in once its tag was read, the file's length, and the counts not reached.
+        const BodyAccount& account = accountOfLastBody();
+        EXPECT_EQ(account.picturesUnread, int(doc.pictures.size()) - pictures);
+        EXPECT_EQ(account.sheetsUnread, int(doc.sheets.size()) - sheets);
+        EXPECT_EQ(account.soundUnread, !sound);
+        if (cut == layout.bytes.size()) {
+            EXPECT_FALSE(account.stop.has_value());
+            continue;
+        }
+        ASSERT_TRUE(account.stop.has_value());
+        EXPECT_TRUE(account.stop->fileEnded);
+        EXPECT_EQ(account.stop->volume, "CUT.KD");
+        EXPECT_EQ(account.stop->offset, static_cast<long>(cut));
+        std::size_t chunk = 0;
+        while (layout.ends[chunk] <= cut) ++chunk;
+        const std::size_t chunkStart = chunk == 0 ? headerSize(13) : layout.ends[chunk - 1];
+        // The legacy descriptor's last 18 bytes are passed over unread: a cut there is found
+        // at the next tag.
+        const bool tagRead = cut - chunkStart >= 2;
+        const bool inSkippedTail = layout.kinds[chunk] == 4 && layout.ends[chunk] - cut <= 18;
+        EXPECT_EQ(account.stop->tag, tagRead && !inSkippedTail ? layout.kinds[chunk] : 0);
     }
 }
 

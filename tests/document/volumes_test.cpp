@@ -59,6 +59,13 @@ TEST_F(VolumesTest, twoAndThreeVolumesReadOnAtTheFirstByteOfTheNext) {
         EXPECT_EQ(shownNames(4), expectedNames(4));
         EXPECT_EQ(ownedRecords(0), 4);
         EXPECT_EQ(openFileCount(), 0);
+        // A whole document: every volume present and nothing left out.
+        const BodyAccount& account = accountOfLastBody();
+        EXPECT_EQ(account.volumes.size(), volumes.size());
+        for (const VolumeRecord& v : account.volumes) EXPECT_TRUE(v.present) << v.name;
+        EXPECT_FALSE(account.stop.has_value());
+        EXPECT_EQ(account.picturesUnread + account.sheetsUnread, 0);
+        EXPECT_FALSE(account.soundUnread || account.soundNotHeld.has_value());
     }
 }
 
@@ -138,6 +145,17 @@ TEST_F(VolumesTest, aMissingNextVolumeEndsTheBodyWithWhatWasRead) {
     EXPECT_EQ(ownedRecords(0), 2);
     EXPECT_EQ(sheet(0), nullptr);
     EXPECT_EQ(openFileCount(), 0);
+    // The account names the volume and what the document lacks without it; the end of the first
+    // volume is no place the document stopped short.
+    const BodyAccount& account = accountOfLastBody();
+    ASSERT_EQ(account.volumes.size(), 2u);
+    EXPECT_TRUE(account.volumes[0].present);
+    EXPECT_EQ(account.volumes[1].name, "DOC.2");
+    EXPECT_FALSE(account.volumes[1].present);
+    EXPECT_FALSE(account.stop.has_value());
+    EXPECT_EQ(account.picturesUnread, 2);
+    EXPECT_EQ(account.picturesAnnounced, 4);
+    EXPECT_EQ(account.sheetsUnread, 1);
 }
 
 TEST_F(VolumesTest, aNextVolumeOutsideTheDocumentsDirectoryIsNeverOpened) {

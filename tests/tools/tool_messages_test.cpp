@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "authoring/document_writer.h"
+#include "base/memory.h"
 #include "make_fixture.h"
 #include "movie/movie_fixture.h"
+#include "support/process.h"
 
 namespace make_test {
 namespace {
@@ -156,6 +158,140 @@ TEST(ToolMessages, theFallbackLanguageWordsTheReportsAfterItsWarning) {
     EXPECT_EQ(run.err, "xkd export: warning: the catalogue " + catalogue +
                            " has no language \"Z\"; its first language, E, words the reports\n"
                            "xkd export: error 103: The document old/bounce.kd does not exist.\n");
+}
+
+// In `dir`: whole.kd (two pictures, a sheet and a sound), and three documents that lack part of
+// it: volumes.kd, whose second volume (the sound) is missing; cut.kd, cut short inside the sound;
+// and sound.kd, whose sound is declared at 1 GiB, which a budget of 256 MiB cannot hold. Each
+// phrase is what the tool says of its document.
+struct IncompleteDocument {
+    std::string name;
+    std::string phrase;
+};
+std::vector<IncompleteDocument> writeIncompleteDocuments(const TemporaryDirectory& dir) {
+    DocumentSpec doc = blockDocument({1, 7});
+    doc.sheets.push_back(sheetOf(1, {0, 1, 0}));
+    doc.sound = SoundSpec{.samples = Bytes(4000, 0x80)};
+    doc.fileName = "whole.kd";
+    writeDocument(doc, dir.path());
+
+    // The chunks: two descriptors and pictures, the sheet's two, the sound header and data.
+    const std::vector<Bytes> chunks = documentChunks(doc);
+    DocumentSpec volumes = doc;
+    volumes.fileName = "volumes.kd";
+    volumes.volumeStarts = {6};
+    const std::vector<std::string> paths = writeDocument(volumes, dir.path());
+    EXPECT_EQ(paths.size(), 2u);
+    std::filesystem::remove(paths.back());
+
+    const Bytes whole = fileBytes(dir.file("whole.kd"));
+    const std::size_t cut = whole.size() - 1000;
+    writeBytes(dir.file("cut.kd"), Bytes(whole.begin(), whole.begin() + long(cut)));
+
+    // The sound header's size field follows its tag, 4 bytes passed over and its number.
+    std::vector<Bytes> declared = chunks;
+    Bytes size;
+    putInt32(size, 1 << 30);
+    std::copy(size.begin(), size.end(), declared[6].begin() + 8);
+    DocumentSpec huge = doc;
+    huge.fileName = "sound.kd";
+    writeVolumes(layOutVolumes(huge, documentHeader(huge), declared), dir.path());
+
+    return {{"volumes.kd", "volume volumes.2 of volumes.kd is missing; left out: the sound"},
+            {"cut.kd", "cut.kd is cut short: it ends after " + std::to_string(cut) +
+                           " bytes, inside the sound chunk; left out: the sound"},
+            {"sound.kd",
+             "the sound of sound.kd, 1073741824 bytes, cannot be held in memory (the"
+             " budget is 256 MiB; XKD_MEMORY_LIMIT sets it); it is left out"}};
+}
+
+// A document that lacks part of itself makes its movie or pictures with the rest and says what is
+// missing, one warning each; with --strict the command fails and writes nothing: the earlier
+// movie at -o stays as it was, and no frame is written. -q hides the warning, not the failure.
+TEST(ToolMessages, whatADocumentLacksIsAWarningOrWithStrictAFailure) {
+    const TemporaryDirectory dir;
+    const std::vector<IncompleteDocument> documents = writeIncompleteDocuments(dir);
+    const ScopedEnvironment budget(memoryLimitVariable, "256M");
+    for (const std::string command : {"export", "frames"}) {
+        const std::string prefix = "xkd " + command + ": ";
+        for (const IncompleteDocument& d : documents) {
+            for (const bool strict : {false, true}) {
+                for (const bool quiet : {false, true}) {
+                    SCOPED_TRACE(command + " " + d.name + (strict ? " --strict" : "") +
+                                 (quiet ? " -q" : ""));
+                    writeWholeFile(dir.file("earlier.mov"), "earlier");
+                    std::filesystem::remove_all(dir.file("frames"));
+                    std::vector<std::string> args = {command, d.name, "-y"};
+                    if (command == "export") {
+                        args.insert(args.end(), {"-o", "earlier.mov"});
+                    } else {
+                        args.insert(args.end(), {"--out", "frames"});
+                    }
+                    if (strict) args.push_back("--strict");
+                    if (quiet) args.push_back("-q");
+                    const ToolRun run = runXkd(dir, args);
+                    const bool written = !strict;
+                    EXPECT_EQ(run.status, strict ? 1 : 0) << run.err;
+                    const std::string nothing =
+                        command == "export" ? "no movie was written" : "no pictures were written";
+                    EXPECT_EQ(run.err, strict ? prefix + d.phrase + "\n" + prefix +
+                                                    "--strict: " + nothing + "\n"
+                                       : quiet ? ""
+                                               : prefix + "warning: " + d.phrase + "\n");
+                    if (command == "export") {
+                        EXPECT_EQ(wholeFile(dir.file("earlier.mov")) != "earlier", written);
+                    } else {
+                        EXPECT_EQ(std::filesystem::exists(dir.file("frames/frame-0003.png")),
+                                  written);
+                    }
+                }
+            }
+        }
+        // A whole document says nothing, --strict or not.
+        for (const bool strict : {false, true}) {
+            std::vector<std::string> args = {command, "whole.kd", "-y", "--out", "frames"};
+            if (command == "export") args = {command, "whole.kd", "-y", "-o", "whole.mov"};
+            if (strict) args.push_back("--strict");
+            const ToolRun run = runXkd(dir, args);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+// In a batch each export says what its document lacks after the paths; with --strict those
+// exports fail, their movies are not written and the others are.
+TEST(ToolMessages, aBatchSaysWhatEachDocumentLacksAndStrictFailsThoseExports) {
+    const TemporaryDirectory dir;
+    const std::vector<IncompleteDocument> documents = writeIncompleteDocuments(dir);
+    const ScopedEnvironment budget(memoryLimitVariable, "256M");
+    std::vector<std::string> args = {"export", "whole.kd"};
+    for (const IncompleteDocument& d : documents) args.push_back(d.name);
+    args.insert(args.end(), {"--jobs", "2", "--work", "movies"});
+
+    std::vector<std::string> strictArgs = args;
+    strictArgs.push_back("--strict");
+    const ToolRun strict = runXkd(dir, strictArgs);
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_EQ(strict.out, dir.file("movies/whole.mov") + "\n");
+    std::string summary = "xkd export: 3 of 4 documents failed:\n";
+    for (const IncompleteDocument& d : documents) {
+        summary += "  " + d.name + ": " + d.phrase + "\n    --strict: no movie was written\n";
+        EXPECT_FALSE(std::filesystem::exists(
+            dir.file("movies/" + std::filesystem::path(d.name).stem().string() + ".mov")));
+    }
+    EXPECT_EQ(strict.err, summary);
+
+    args.push_back("-y");  // whole.mov is there now
+    const ToolRun warned = runXkd(dir, args);
+    EXPECT_EQ(warned.status, 0) << warned.err;
+    std::string paths = dir.file("movies/whole.mov") + "\n", warnings;
+    for (const IncompleteDocument& d : documents) {
+        paths += dir.file("movies/" + std::filesystem::path(d.name).stem().string() + ".mov\n");
+        warnings += "xkd export: " + d.name + ": warning: " + d.phrase + "\n";
+    }
+    EXPECT_EQ(warned.out, paths);
+    EXPECT_EQ(warned.err, warnings);
 }
 
 TEST(ToolMessages, versionAndHelpNameTheToolAsXkd) {

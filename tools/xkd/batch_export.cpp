@@ -82,6 +82,7 @@ bool startJob(const BatchExportRequest& request, Job& job, ExportProcesses& proc
     if (request.rate) args.insert(args.end(), {"--rate", std::to_string(*request.rate)});
     args.insert(args.end(), request.formatArgs.begin(), request.formatArgs.end());
     if (request.overwrite) args.push_back("--overwrite");
+    if (request.strict) args.push_back("--strict");
     if (quietOutput()) args.push_back("--quiet");
     if (!request.pluginPath.empty()) args.insert(args.end(), {"--plugin", request.pluginPath});
     if (!request.catalogueFile.empty()) {

@@ -15,6 +15,7 @@ struct BatchExportRequest {
     std::optional<int> rate;
     int jobs = 1;
     bool overwrite = false;     // an existing WORK/NAME.EXT is replaced
+    bool strict = false;        // a document that lacks part of itself fails its export
     std::string pluginPath;     // empty: the plug-in beside xkd
     std::string catalogueFile;  // empty: the shipped catalogue
     std::string language = "E";

@@ -100,7 +100,7 @@ std::optional<Json> documentContents(const CatalogueOptions& catalogue,
     contents["pictureList"] = pictureContents(0);
     contents["sound"] = soundContents(session.slot().sound);
     contents["volumes"] = Json::array();
-    for (const VolumeRecord& v : volumesOfLastBody()) {
+    for (const VolumeRecord& v : accountOfLastBody().volumes) {
         Json volume;
         volume["name"] = byteText(v.name);
         volume["present"] = v.present;

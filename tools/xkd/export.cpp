@@ -25,6 +25,8 @@
 #include "catalogue_option.h"
 #include "commands.h"
 #include "document_reports.h"
+#include "document_session.h"
+#include "missing_parts.h"
 #include "movie/sheet_movie.h"
 #include "output_files.h"
 #include "player_export.h"
@@ -53,6 +55,7 @@ struct ExportOptions {
     std::string output;
     int jobs = 1;
     bool overwrite = false;
+    bool strict = false;
     bool quiet = false;  // set for the processes of a several-document export
     std::string format = "mov";
     std::optional<int> crf;
@@ -112,6 +115,16 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
         options.output.empty() ? (fs::path(work) / movieName).string() : fullPath(options.output);
     if (const int refused = checkOutput(target, options.overwrite, {fullPath(document)}))
         return refused;
+    // What the plug-in's load will leave out of the document, said before the movie is made (and
+    // with --strict in its place). A document that cannot be loaded at all is left to the
+    // plug-in's report.
+    std::vector<std::string> parts;
+    {
+        DocumentSession check;
+        if (check.load(document).empty()) parts = missingParts(document);
+    }
+    if (const int incomplete = sayMissingParts(parts, options.strict, "no movie was written"))
+        return incomplete;
     const std::string directory = fs::path(target).parent_path().string();
     std::error_code failed;
     // The work directory is made as the plug-in makes one, a single level; -o names a file in a
@@ -203,7 +216,8 @@ int exportPlayerMovie(const ExportOptions& options) {
                                 options.output,
                                 options.crf.value_or(-1),
                                 options.counter == "burn",
-                                options.overwrite};
+                                options.overwrite,
+                                options.strict};
     std::optional<ProgressDisplay> progress;
     const intptr_t channel = batchChannel(options);
     if (channel != noProgressChannel || showProgress(options)) progress.emplace(channel);
@@ -242,7 +256,7 @@ int runExport(const ExportOptions& options) {
     ChosenCatalogue catalogue;
     if (!loadToolCatalogue(options.catalogue, catalogue)) return exitFailed;
     return runBatchExport({options.documents, options.sheet, options.work, options.rate,
-                           options.jobs, options.overwrite, options.plugin.path,
+                           options.jobs, options.overwrite, options.strict, options.plugin.path,
                            options.catalogue.file, catalogue.language, options.format,
                            sheetMovie ? std::vector<std::string>{} : playerArguments(options)});
 }
@@ -263,6 +277,7 @@ CommandRunner setupExport(CLI::App& command) {
     command.add_option("-o,--output", options->output,
                        "The movie file to write (default: mirlN.mov in the work directory)");
     addOverwriteOption(command, options->overwrite);
+    addStrictOption(command, options->strict);
     command.add_option("--jobs", options->jobs,
                        "With several documents, how many are exported at once (default 1)");
     command

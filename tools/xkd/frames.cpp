@@ -21,6 +21,7 @@
 #include "commands.h"
 #include "document_session.h"
 #include "messages/format.h"
+#include "missing_parts.h"
 #include "movie/picture_cache.h"
 #include "movie/picture_repeats.h"
 #include "movie/video_track.h"
@@ -41,6 +42,7 @@ struct FramesOptions {
     std::string out = ".";
     std::string format = "png";
     bool overwrite = false;
+    bool strict = false;
 };
 
 // The frame's A, R, G, B pixels as R, G, B.
@@ -92,6 +94,9 @@ int writeFrames(const FramesOptions& options) {
     }
     DocumentSession session;
     if (!session.open(options.catalogue, options.document)) return exitFailed;
+    if (const int incomplete = sayMissingParts(missingParts(options.document), options.strict,
+                                               "no pictures were written"))
+        return incomplete;
     const SheetTimeline* sheet = session.sheet(options.sheet);
     if (sheet == nullptr) return exitFailed;
     const SheetTimeline& timeline = *sheet;
@@ -150,6 +155,7 @@ CommandRunner setupFrames(CLI::App& command) {
     command.add_option("--format", options->format, "png (default) or ppm")
         ->check(CLI::IsMember({"png", "ppm"}));
     addOverwriteOption(command, options->overwrite);
+    addStrictOption(command, options->strict);
     addQuietOption(command);
     addProgressOption(command);
     return [options] { return writeFrames(*options); };

@@ -12,6 +12,7 @@
 #include "export/player_formats.h"
 #include "export/player_movie.h"
 #include "messages/format.h"
+#include "missing_parts.h"
 #include "movie/export_progress.h"
 #include "output_file.h"
 #include "output_files.h"
@@ -49,6 +50,9 @@ int runPlayerExport(const PlayerExportRequest& request) {
     if (!session.open(request.catalogue, request.document, request.rate.value_or(25))) {
         return exitFailed;
     }
+    if (const int incomplete =
+            sayMissingParts(missingParts(request.document), request.strict, "no movie was written"))
+        return incomplete;
     SheetTimeline* timeline = session.sheet(request.sheet);
     if (timeline == nullptr) return exitFailed;
 

@@ -17,6 +17,7 @@ struct PlayerExportRequest {
     int crf = -1;
     bool burnCounter = false;
     bool overwrite = false;
+    bool strict = false;  // a document that lacks part of itself fails the export
 };
 
 // The --format words other than mov, and what each is for, for --help.

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "document/sound.h"
 #include "document_session.h"
+#include "missing_parts.h"
 #include "movie/sound_window.h"
 #include "output_file.h"
 #include "output_files.h"
@@ -51,6 +52,9 @@ int writeSound(const SoundOptions& options) {
     if (!session.open(options.catalogue, options.document, options.rate.value_or(25))) {
         return exitFailed;
     }
+    // The clip is written whole or not at all, so what the load left out is only told: it
+    // may be why the document has no sound.
+    (void)sayMissingParts(missingParts(options.document), false, "");
     SoundClip& clip = session.slot().sound;
     if (clip.data == nullptr || clip.size <= 0) {
         showError(options.document + " has no sound");

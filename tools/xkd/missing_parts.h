@@ -1,0 +1,24 @@
+#pragma once
+// What a load left out of a document, said to the user. A document whose next volume is missing,
+// whose file is cut short or whose sound cannot be held in memory loads with what it has, and a
+// movie or pictures made from it lack the rest; the plug-in's entries say nothing of it (a host
+// gets the results it expects). The tool loads the document with the same library code, reads
+// the reader's account of it (document/body_account.h) and says each missing part once: as a
+// warning, or with --strict as an error that fails the command before it writes anything.
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+// Adds --strict to a subcommand that makes output from a document.
+void addStrictOption(CLI::App& command, bool& strict);
+
+// What the last document load of this process left out of the document `written` (as the user
+// wrote it), one phrase each: the volume that is missing, where the document was cut short, the
+// sound that could not be held; none for a whole document.
+std::vector<std::string> missingParts(const std::string& written);
+
+// Says each part: as a warning (which -q hides), or with `strict` as an error followed by
+// `nothingWritten` ("no movie was written"). The exit status to go on with: exitSuccess, or
+// exitFailed when strict and a part is missing.
+[[nodiscard]] int sayMissingParts(const std::vector<std::string>& parts, bool strict,
+                                  const std::string& nothingWritten);
