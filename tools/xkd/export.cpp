@@ -8,6 +8,10 @@
 // own files in DIR, never meet, and then moves the finished movie into place in one step
 // (output_files.h): an existing file there is replaced only with -y.
 //
+// A document that lacks part of itself (missing_parts.h) is loaded once by the tool's own reader
+// before the plug-in runs: each missing part is a warning, or with --strict the export fails there
+// and the plug-in writes nothing.
+//
 // Progress: the plug-in finds the receiver this executable exports (progress_receiver.h) and
 // reports the frames encoded of the total to it; the export shows them on standard error only
 // when that is a terminal, or passes them on to the batch that started it.
