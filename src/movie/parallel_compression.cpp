@@ -60,23 +60,24 @@ class ParallelCompression {
             for (int i = slotCount - 1; i >= 0; --i) freeSlots.push_back(i);
             slots.resize(std::size_t(slotCount));
             waiting.assign(std::size_t(slotCount), -1);
+            compressors.assign(std::size_t(workers), nullptr);
+            // Each worker opens its own encoder, so that the encoders open side by side while
+            // this thread takes the frame buffers.
+            for (qt::PictureCompressor& c : compressors) {
+                workerThreads.emplace_back([this, &c, quality] { compressPictures(c, quality); });
+            }
             for (Slot& s : slots) {
                 s.frame = static_cast<uint8_t*>(allocateMemory(frameBytes()));
                 s.picture = static_cast<uint8_t*>(allocateMemory(std::size_t(capacity)));
                 if (s.frame == nullptr || s.picture == nullptr) return false;
                 if (qt::newCompressorFrame(width, height, &s.converted) != qt::noErr) return false;
             }
-            compressors.assign(std::size_t(workers), nullptr);
-            for (qt::PictureCompressor& c : compressors) {
-                if (qt::newPictureCompressor(width, height, quality, &c) != qt::noErr) return false;
-            }
-            for (qt::PictureCompressor& c : compressors) {
-                workerThreads.emplace_back([this, &c] { compressPictures(c); });
-            }
         } catch (...) {
             return false;  // no thread or no memory: the destructor stops what was started
         }
-        return true;
+        std::unique_lock lock(mutex);
+        workerOpened.wait(lock, [this] { return openedCount == workerThreads.size(); });
+        return openFailures == 0;
     }
 
     // Composes, converts, hands out and hands back until every run's picture has gone to the
@@ -120,6 +121,7 @@ class ParallelCompression {
             if (composed < runs.size() && fromCacheNext) {
                 slotOfRun[composed++] = fromCache;
                 asked = false;
+                markComposed(composed);
                 continue;
             }
             if (composed < runs.size() && !freeSlots.empty()) {
@@ -137,15 +139,19 @@ class ParallelCompression {
                 asked = false;
                 pushWaiting(slot);
                 workWaiting.notify_one();
+                markComposed(composed);
                 continue;
             }
             // The newest frame is the one the workers reach last; the others stay theirs.
             if (const int slot = takeNewestUnconverted(); slot >= 0) {
                 Slot& s = slots[std::size_t(slot)];
                 s.state = Slot::State::converting;
+                callerConverting = true;
                 lock.unlock();
                 const bool converted = prepare(s);
                 lock.lock();
+                callerConverting = false;
+                if (allComposed) workWaiting.notify_all();
                 if (converted) {
                     s.state = Slot::State::converted;
                     pushWaiting(slot);
@@ -163,6 +169,14 @@ class ParallelCompression {
     // A run whose picture comes from the cache has no slot.
     static constexpr int fromCache = -2;
 
+    // Once the last run is composed (or taken from the cache), the workers that find nothing
+    // waiting may stop. Under the lock.
+    void markComposed(std::size_t composed) {
+        if (composed < runs.size()) return;
+        allComposed = true;
+        workWaiting.notify_all();
+    }
+
     // The last run's frame, into frameBuffer, when it came from the cache and was not composed.
     void composeLastFrame() const {
         LayerList layers;
@@ -174,15 +188,21 @@ class ParallelCompression {
         return qt::prepareCompressorFrame(s.converted, s.frame, width * 4) == qt::noErr;
     }
 
-    // A worker's loop; it owns its compressor and disposes of it as it stops.
-    void compressPictures(qt::PictureCompressor& compressor) {
+    // A worker's loop; it opens its compressor and disposes of it as it stops.
+    void compressPictures(qt::PictureCompressor& compressor, qt::CodecQ quality) {
+        const bool opened =
+            qt::newPictureCompressor(width, height, quality, &compressor) == qt::noErr;
+        std::unique_lock lock(mutex);
+        ++openedCount;
+        if (!opened) ++openFailures;
+        workerOpened.notify_one();
         for (;;) {
-            std::unique_lock lock(mutex);
-            workWaiting.wait(lock, [this] { return stopping || waitingCount > 0; });
+            workWaiting.wait(lock, [this] { return stopping || waitingCount > 0 || noMoreWork(); });
             if (waitingCount == 0) {
-                // Each worker gives its compressor's memory back itself, so that the threads
-                // return their tens of megabytes side by side rather than one after another on
-                // the calling thread.
+                // Each worker gives its compressor's memory back itself, as soon as no frame is
+                // left for it, so that the threads return their tens of megabytes side by side,
+                // and while the others still compress the last pictures, rather than one after
+                // another on the calling thread at the end.
                 lock.unlock();
                 qt::disposePictureCompressor(compressor);
                 compressor = nullptr;
@@ -200,6 +220,11 @@ class ParallelCompression {
             finish(s, size, compressed);
         }
     }
+
+    // Whether every run has been composed or taken from the cache and no frame is waiting or
+    // being converted by the calling thread: no work can come to a worker any more. Under the
+    // lock.
+    bool noMoreWork() const { return allComposed && waitingCount == 0 && !callerConverting; }
 
     // Under the lock.
     void finish(Slot& s, int32_t size, bool compressed) {
@@ -255,12 +280,17 @@ class ParallelCompression {
     std::vector<qt::PictureCompressor> compressors;  // one per worker, disposed of by it
     std::vector<std::thread> workerThreads;
     std::mutex mutex;
-    std::condition_variable workWaiting;  // a frame is waiting, or the workers are to stop
-    std::condition_variable pictureDone;  // a picture is done
+    std::condition_variable workWaiting;   // a frame is waiting, or the workers are to stop
+    std::condition_variable pictureDone;   // a picture is done
+    std::condition_variable workerOpened;  // a worker has tried to open its compressor
+    std::size_t openedCount = 0;
+    std::size_t openFailures = 0;
     std::vector<int> waiting;
     std::size_t waitingHead = 0;
     std::size_t waitingCount = 0;
     bool stopping = false;
+    bool allComposed = false;       // every run is composed or taken from the cache
+    bool callerConverting = false;  // the calling thread is converting a frame it took
 };
 
 }  // namespace
