@@ -52,23 +52,17 @@ void fillDescription(qt::SoundDescriptionV1& d, const SoundFormat& output,
     d.bytesPerSample = packet.bytesPerSample;
 }
 
-// What prepareSoundSample hands back. The destination holds the converted samples whatever
-// happened; the description is none after a failure.
-struct SoundSample {
-    qt::Handle destination = nullptr;
+// What a conversion of the window gives; every field is meaningful whatever the status, and
+// parameters (the converter's parameter handle, or none) is the caller's to dispose of. The
+// converted samples are in the movie file, bytes bytes from dataOffset.
+struct ConvertedSound {
+    qt::OSErr status = qt::noErr;
     SoundFormat output{};
     uint32_t frameCount = 0;  // N, output frames
     PacketInfo packet{};
-    qt::Handle description = nullptr;
-};
-
-// What a conversion gives beside the converted samples; every field is meaningful whatever the
-// status, parameters (the converter's parameter handle, or none) is the caller's to dispose of.
-struct ConvertedSound {
-    qt::OSErr status = qt::noErr;
-    uint32_t frameCount = 0;  // N, output frames
-    PacketInfo packet{};
     qt::Handle parameters = nullptr;
+    int64_t dataOffset = 0;
+    int64_t bytes = 0;
 };
 
 // An open converter, closed when the guard goes.
@@ -83,13 +77,13 @@ class OpenConverter {
     qt::SoundConverter converter = nullptr;
 };
 
-// A block of the converter's output size, disposed of when the guard goes.
-class OutputBlock {
+// A block of one conversion step's size, disposed of when the guard goes.
+class StepBlock {
   public:
-    explicit OutputBlock(uint32_t size) : bytes(qt::newPtr(static_cast<int32_t>(size))) {}
-    ~OutputBlock() { qt::disposePtr(bytes); }
-    OutputBlock(const OutputBlock&) = delete;
-    OutputBlock& operator=(const OutputBlock&) = delete;
+    explicit StepBlock(uint32_t size) : bytes(qt::newPtr(static_cast<int32_t>(size))) {}
+    ~StepBlock() { qt::disposePtr(bytes); }
+    StepBlock(const StepBlock&) = delete;
+    StepBlock& operator=(const StepBlock&) = delete;
     uint8_t* const bytes;
 };
 
@@ -104,26 +98,6 @@ class LockedHandle {
   private:
     qt::Handle handle;
 };
-
-// Copies the window into source, as unsigned samples when they are 8-bit, and fills the source
-// format. Returns the status of the copy; frames receives the number of source frames.
-qt::OSErr loadSourceSound(const SheetExport& record, qt::Handle source, SoundFormat& format,
-                          uint32_t& frames) {
-    const SoundClip& clip = *record.clip;
-    const int32_t bytesPerFrame = soundSampleBytes(clip) * soundChannels(clip);
-    const int32_t length = static_cast<int32_t>(record.windowEnd - record.windowStart);
-    frames = 0;
-    format = clipFormat(clip, sourceFlags, 0);
-    // A format word of 0 channels or 0-byte samples has no frames to count.
-    if (bytesPerFrame == 0) return qt::badFormat;
-    frames = static_cast<uint32_t>(length / bytesPerFrame);
-    format.sampleCount = static_cast<int32_t>(frames);
-
-    const qt::OSErr status = qt::ptrAndHand(record.windowStart, source, length);
-    // The clip's own bytes stay as loaded: only the copy is made unsigned.
-    if (status == qt::noErr) toMovieSamples(clip, reinterpret_cast<uint8_t*>(*source), length);
-    return status;
-}
 
 // Sets the converter's options as the output needs them: no options dialog, the output's
 // channels, and its decompression parameters when it has any (they come back in result).
@@ -159,56 +133,76 @@ qt::OSErr packingOf(qt::SoundConverter converter, const SoundFormat& output, Pac
     return qt::noErr;
 }
 
-// Appends what one step of the converter gave to destination and counts its frames.
-qt::OSErr appendOutput(const OutputBlock& block, uint32_t frames, uint32_t bytes,
-                       qt::Handle destination, ConvertedSound& result) {
+// Writes what one step of the converter gave into the movie file, right after the steps
+// before it, and counts its frames.
+qt::OSErr writeOutput(qt::Media media, const StepBlock& block, uint32_t frames, uint32_t bytes,
+                      ConvertedSound& result) {
+    int64_t at = 0;
     if (const qt::OSErr status =
-            qt::ptrAndHand(block.bytes, destination, static_cast<int32_t>(bytes)))
+            qt::addMediaData(media, block.bytes, static_cast<int32_t>(bytes), &at))
         return status;
+    if (result.bytes == 0) result.dataOffset = at;
+    // The steps make one sample: nothing else may have been written between them.
+    if (at != result.dataOffset + result.bytes) return qt::paramErr;
+    result.bytes += bytes;
     result.frameCount += frames;
     return qt::noErr;
 }
 
-// Runs frames source frames through the open converter in steps of framesPerStep into
-// destination, the converter's last output included.
-qt::OSErr runConversion(qt::SoundConverter converter, qt::Handle source, uint32_t frames,
-                        uint32_t framesPerStep, uint32_t bytesPerSourceFrame,
-                        const OutputBlock& block, qt::Handle destination, ConvertedSound& result) {
-    const LockedHandle locked(source);
-    uint32_t offset = 0;
+// Runs the window's whole frames through the open converter in steps of framesPerStep, each
+// step's samples copied from the clip and made movie samples in the input block, and writes the
+// output of every step, the converter's last output included, into the movie file.
+qt::OSErr runConversion(qt::SoundConverter converter, const SheetExport& record, uint32_t frames,
+                        uint32_t framesPerStep, const StepBlock& input, const StepBlock& output,
+                        qt::Media media, ConvertedSound& result) {
+    const SoundClip& clip = *record.clip;
+    const auto bytesPerFrame = static_cast<uint32_t>(soundSampleBytes(clip) * soundChannels(clip));
+    const uint8_t* next = record.windowStart;
     for (uint32_t remaining = frames; remaining != 0;) {
         const uint32_t step = std::min(remaining, framesPerStep);
+        const uint32_t stepBytes = step * bytesPerFrame;
+        // The clip's own bytes stay as loaded: only the step's copy is made unsigned.
+        std::copy(next, next + stepBytes, input.bytes);
+        toMovieSamples(clip, input.bytes, static_cast<int32_t>(stepBytes));
         uint32_t outFrames = 0;
         uint32_t outBytes = 0;
         if (const qt::OSErr status = qt::soundConverterConvertBuffer(
-                converter, *source + offset, step, block.bytes, &outFrames, &outBytes))
+                converter, input.bytes, step, output.bytes, &outFrames, &outBytes))
             return status;
-        if (const qt::OSErr status = appendOutput(block, outFrames, outBytes, destination, result))
+        if (const qt::OSErr status = writeOutput(media, output, outFrames, outBytes, result))
             return status;
-        offset += step * bytesPerSourceFrame;
+        next += stepBytes;
         remaining -= step;
     }
     uint32_t outFrames = 0;
     uint32_t outBytes = 0;
     if (const qt::OSErr status =
-            qt::soundConverterEndConversion(converter, block.bytes, &outFrames, &outBytes))
+            qt::soundConverterEndConversion(converter, output.bytes, &outFrames, &outBytes))
         return status;
-    return appendOutput(block, outFrames, outBytes, destination, result);
+    return writeOutput(media, output, outFrames, outBytes, result);
 }
 
-// Converts frames source frames of the window into destination.
-ConvertedSound convertSound(const SheetExport& record, qt::Handle source,
-                            const SoundFormat& sourceFormat, uint32_t frames,
-                            qt::Handle destination, SoundFormat& output) {
+// Converts the window's whole frames into the movie file, a step at a time, so that the sound
+// is held once, as the clip, however long its window.
+ConvertedSound convertWindow(const SheetExport& record, qt::Media media) {
     ConvertedSound result;
     const auto finish = [&result](qt::OSErr status) {
         result.status = status;
         return result;
     };
+    const SoundClip& clip = *record.clip;
+    result.output = clipFormat(clip, outputFlags, 0);
+    const int32_t bytesPerFrame = soundSampleBytes(clip) * soundChannels(clip);
+    // A format word of 0 channels or 0-byte samples has no frames to count.
+    if (bytesPerFrame == 0) return finish(qt::badFormat);
+    const auto frames =
+        static_cast<uint32_t>((record.windowEnd - record.windowStart) / bytesPerFrame);
+    const SoundFormat source = clipFormat(clip, sourceFlags, static_cast<int32_t>(frames));
+
     OpenConverter open;
-    if (const qt::OSErr status = qt::soundConverterOpen(&sourceFormat, &output, &open.converter))
+    if (const qt::OSErr status = qt::soundConverterOpen(&source, &result.output, &open.converter))
         return finish(status);
-    if (const qt::OSErr status = configureConverter(open.converter, output, result))
+    if (const qt::OSErr status = configureConverter(open.converter, result.output, result))
         return finish(status);
 
     uint32_t framesPerStep = 0;
@@ -217,55 +211,31 @@ ConvertedSound convertSound(const SheetExport& record, qt::Handle source,
     if (const qt::OSErr status = qt::soundConverterGetBufferSizes(
             open.converter, soundConversionTarget, &framesPerStep, &inputBytes, &outputBytes))
         return finish(status);
-    // A converter that takes no frames per step would never get through the source.
+    // A converter that takes no frames per step would never get through the window.
     if (framesPerStep == 0 && frames != 0) return finish(qt::paramErr);
 
-    const OutputBlock block(outputBytes);
+    const StepBlock input(framesPerStep * static_cast<uint32_t>(bytesPerFrame));
+    if (const qt::OSErr status = qt::memError()) return finish(status);
+    const StepBlock output(outputBytes);
     if (const qt::OSErr status = qt::memError()) return finish(status);
     if (const qt::OSErr status = qt::soundConverterBeginConversion(open.converter))
         return finish(status);
-    if (const qt::OSErr status = packingOf(open.converter, output, result.packet))
+    if (const qt::OSErr status = packingOf(open.converter, result.output, result.packet))
         return finish(status);
-
-    const SoundClip& clip = *record.clip;
-    const uint32_t bytesPerSourceFrame =
-        static_cast<uint32_t>(soundSampleBytes(clip) * soundChannels(clip));
-    return finish(runConversion(open.converter, source, frames, framesPerStep, bytesPerSourceFrame,
-                                block, destination, result));
+    return finish(
+        runConversion(open.converter, record, frames, framesPerStep, input, output, media, result));
 }
 
-SoundSample prepareSoundSample(const SheetExport& record) {
-    SoundSample sample;
-    sample.output = clipFormat(*record.clip, outputFlags, 0);
-    qt::Handle source = qt::newHandle(0);
-    sample.destination = qt::newHandle(0);
-    qt::Handle parameters = nullptr;
-
-    SoundFormat sourceFormat{};
-    uint32_t frames = 0;
-    if (source != nullptr && sample.destination != nullptr &&
-        loadSourceSound(record, source, sourceFormat, frames) == qt::noErr) {
-        const ConvertedSound converted =
-            convertSound(record, source, sourceFormat, frames, sample.destination, sample.output);
-        parameters = converted.parameters;
-        sample.frameCount = converted.frameCount;
-        sample.packet = converted.packet;
-        if (converted.status == qt::noErr) {
-            qt::Handle description = qt::newHandle(soundDescriptionBytes);
-            if (qt::memError() == qt::noErr) {
-                fillDescription(*qt::soundDescription(description), sample.output, sample.packet);
-                if (parameters != nullptr) {
-                    (void)qt::addSoundDescriptionExtension(description, parameters,
-                                                           qt::waveExtensionType);
-                }
-                sample.description = description;
-            }
-        }
+// The description of the converted samples, or none when it cannot be had.
+qt::Handle soundSampleDescription(const ConvertedSound& converted) {
+    qt::Handle description = qt::newHandle(soundDescriptionBytes);
+    if (qt::memError() != qt::noErr) return nullptr;
+    fillDescription(*qt::soundDescription(description), converted.output, converted.packet);
+    if (converted.parameters != nullptr) {
+        (void)qt::addSoundDescriptionExtension(description, converted.parameters,
+                                               qt::waveExtensionType);
     }
-
-    qt::disposeHandle(source);
-    qt::disposeHandle(parameters);
-    return sample;
+    return description;
 }
 
 }  // namespace
@@ -275,22 +245,28 @@ void buildSoundTrack(qt::Movie movie) {
     computeSoundWindow(record);
     if (record.windowStart == nullptr) return;
 
-    SoundSample sample = prepareSoundSample(record);
     qt::Track track = qt::newMovieTrack(movie, 0, 0, fullVolume);
-    const qt::TimeScale sampleRate = static_cast<qt::TimeScale>(sample.output.sampleRate >> 16);
+    const SoundFormat output = clipFormat(*record.clip, outputFlags, 0);
+    const qt::TimeScale sampleRate = static_cast<qt::TimeScale>(output.sampleRate >> 16);
     qt::Media media = qt::newTrackMedia(track, qt::soundMediaType, sampleRate, nullptr, 0);
 
-    // Without a description (a failed preparation) the track holds no sample, and neither does
-    // it for a window of no frames, which the media refuses; the movie services leave a track
-    // without samples out of the movie.
+    // A conversion that failed, or a window of no frames, which the media refuses, leaves the
+    // track without a sample; the movie services leave such a track out of the movie.
     (void)qt::beginMediaEdits(media);
-    if (sample.description != nullptr) {
-        const int32_t size = static_cast<int32_t>(sample.packet.bytesPerFrame * sample.frameCount);
-        const int32_t count =
-            static_cast<int32_t>(sample.packet.samplesPerPacket * sample.frameCount);
-        (void)qt::addMediaSample(media, sample.destination, 0, size, 1, sample.description, count,
-                                 0, nullptr);
+    const ConvertedSound converted =
+        media == nullptr ? ConvertedSound{} : convertWindow(record, media);
+    if (media != nullptr && converted.status == qt::noErr) {
+        if (qt::Handle description = soundSampleDescription(converted)) {
+            const int32_t size =
+                static_cast<int32_t>(converted.packet.bytesPerFrame * converted.frameCount);
+            const int32_t count =
+                static_cast<int32_t>(converted.packet.samplesPerPacket * converted.frameCount);
+            (void)qt::addMediaSampleReference(media, converted.dataOffset, size, 1, description,
+                                              count, 0, nullptr);
+            qt::disposeHandle(description);
+        }
     }
+    qt::disposeHandle(converted.parameters);
     (void)qt::endMediaEdits(media);
 
     // The product first, then the truncating division: at rate 7 the sound of frame 10 starts at
@@ -300,7 +276,4 @@ void buildSoundTrack(qt::Movie movie) {
     const qt::TimeValue trackStart = static_cast<qt::TimeValue>(
         std::min<int64_t>(start, std::numeric_limits<qt::TimeValue>::max()));
     (void)qt::insertMediaIntoTrack(track, trackStart, 0, qt::getMediaDuration(media), qt::fixed1);
-
-    qt::disposeHandle(sample.destination);
-    qt::disposeHandle(sample.description);
 }

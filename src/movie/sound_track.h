@@ -4,7 +4,9 @@
 // syncFrame; from these and the sheet's rate follow the sound window, the bytes of the clip that
 // belong to the frames, and the sheet frame at which they begin. The window goes through the
 // sound converter into uncompressed samples of the clip's own channels, sample size and rate,
-// one media sample of N frames, placed in the track at the time of its first frame.
+// one media sample of N frames, placed in the track at the time of its first frame. The window
+// is converted and written into the movie file a converter step at a time, so an export holds
+// the sound once, as the document's clip, however much of it the window takes.
 #include <cstdint>
 
 #include "movie/platform/services.h"

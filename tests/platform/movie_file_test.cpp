@@ -351,6 +351,56 @@ TEST_F(MovieFileBytes, refusedSamplesLeaveTheMediaAsItWas) {
     disposeHandle(unfilled);
 }
 
+// A sample written in pieces with addMediaData and then referred to is the sample written whole:
+// the same file, byte for byte. A reference only to media data written so far is taken.
+TEST_F(MovieFileBytes, aSampleWrittenInPiecesIsTheSampleWrittenWhole) {
+    Handle description = newHandle(52);
+    *soundDescription(description) = SoundDescriptionV1{
+        52, noneSoundFormat, 0, 0, 1, 1, 0, 0, 2, 16, 0, 0, 8000u << 16, 1, 2, 4, 2};
+    Handle data = newHandle(1000);
+    for (int i = 0; i < 1000; ++i) (*data)[i] = char(i * 7);
+    const auto soundMedia = [](MemoryMovie& m) {
+        return newTrackMedia(newMovieTrack(m.movie, 0, 0, 0x100), soundMediaType, 8000, nullptr, 0);
+    };
+    MemoryMovie whole, pieces;
+    Media wholeMedia = soundMedia(whole), media = soundMedia(pieces);
+    TimeValue wholeTime = -1, time = -1;
+    ASSERT_EQ(addMediaSample(wholeMedia, data, 0, 1000, 1, description, 250, 0, &wholeTime), noErr);
+    int64_t first = -1, at = -1;
+    ASSERT_EQ(addMediaData(media, *data, 300, &first), noErr);
+    ASSERT_EQ(addMediaData(media, nullptr, 0, &at), noErr) << "an empty piece";
+    EXPECT_EQ(at, first + 300);
+    ASSERT_EQ(addMediaData(media, *data + 300, 700, nullptr), noErr);
+
+    struct Refusal {
+        const char* fault;
+        int64_t offset;
+        int32_t size;
+    };
+    const Refusal refusals[] = {
+        {"before the media data", first - 1, 1000},
+        {"past what was written", first + 4, 1000},
+        {"a negative offset", -1, 4},
+        {"no bytes", first, 0},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.fault);
+        EXPECT_EQ(addMediaSampleReference(media, r.offset, r.size, 1, description, 1, 0, nullptr),
+                  paramErr);
+    }
+    EXPECT_EQ(addMediaData(media, nullptr, 4, nullptr), paramErr);
+    EXPECT_EQ(addMediaData(media, *data, -1, nullptr), paramErr);
+    EXPECT_EQ(addMediaData(nullptr, *data, 4, nullptr), invalidMedia);
+    ASSERT_EQ(addMediaSampleReference(media, first, 1000, 1, description, 250, 0, &time), noErr);
+    EXPECT_EQ(time, wholeTime);
+    EXPECT_TRUE(whole.stored() == pieces.stored());
+    EXPECT_EQ(addMediaData(media, *data, 4, nullptr), invalidMovie) << "the movie is stored";
+    EXPECT_EQ(addMediaSampleReference(media, first, 4, 1, description, 1, 0, nullptr),
+              invalidMovie);
+    disposeHandle(data);
+    disposeHandle(description);
+}
+
 TEST_F(MovieFileBytes, mediaGoesAtOrAfterTheTracksEndAtRateOne) {
     MemoryMovie m;
     Track track = newMovieTrack(m.movie, 0, 0, 0x100);

@@ -5,14 +5,23 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "authoring/huffman_encoder.h"
 #include "base/memory.h"
 #include "movie/movie_fixture.h"
 #include "support/file_fixtures.h"
 #include "support/process.h"
 
 namespace {
+
+// The peak of the largest child so far, in bytes.
+long childrenPeakBytes() {
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    return children.ru_maxrss * 1024;
+}
 
 TEST(MemoryBudget, anAmountIsBytesOrKMOrG) {
     struct Case {
@@ -84,9 +93,61 @@ TEST(MemoryBudget, aToolUnderATightBudgetFailsWithTheReport) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("410"), std::string::npos) << r.err;
     }
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    EXPECT_LT(children.ru_maxrss, 512 * 1024) << "KiB at the peak of a child";
+    EXPECT_LT(childrenPeakBytes(), 512 << 20) << "bytes at the peak of a child";
+}
+
+// A sound of 128 MiB from a packed block of a few bytes: a movie whose sound window is the whole
+// clip (a duration of 1e-30 s places every byte before the second frame) or half of it (its
+// honest duration, over a sheet half as long) holds the sound once, as the clip, while it is
+// converted and written into the movie a step at a time: the export's peak stays within the
+// clip and 64 MiB, where a copy of the window and a converted copy took three times the clip.
+TEST(MemoryBudget, aSoundIsHeldOnceHoweverMuchOfItTheMovieTakes) {
+    constexpr int64_t clipBytes = int64_t{128} << 20;
+    constexpr int64_t bytesPerSecond = 49170 * 4;  // stereo, 16 bits, rate code 1
+    constexpr float honestSeconds = float(clipBytes) / bytesPerSecond;
+    struct Case {
+        const char* what;
+        float duration;
+        int frames;  // at 1 frame a second
+        int64_t windowBytes;
+    };
+    const Case cases[] = {
+        {"the whole clip in the window", 1e-30f, 2, clipBytes},
+        {"half the clip in the window", honestSeconds, int(honestSeconds / 2) + 1, clipBytes / 2},
+    };
+    const Bytes block = huffmanPack(Bytes(1, 0x20), {{0x20, uint32_t(clipBytes)}});
+    TemporaryDirectory dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes chunks;
+        putSheetHeaderChunk(chunks, 12,
+                            {.sheet = 0, .frameCount = c.frames, .layerCount = 1, .rate = 1});
+        putSheetCellsChunk(chunks, 2, 0, std::vector<int>(size_t(c.frames), -1));
+        putSoundHeaderChunk(chunks, 10,
+                            {.size = clipBytes,
+                             .duration = c.duration,
+                             .formatByte = soundFormatByte(2, 2, 1),
+                             .compressed = 1});
+        putSoundDataChunk(chunks, 0, static_cast<int64_t>(block.size()), block);
+        HeaderFields header;
+        header.version = 13;
+        header.sheetCount = 1;
+        header.soundCount = 1;
+        DocumentSpec layout;
+        layout.fileName = "sound.kd";
+        writeVolumes(layOutVolumes(layout, header, {chunks}), dir.path());
+
+        const ToolRun run =
+            runTool(XKD_CLI_PATH, {"export", "sound.kd", "-o", "sound.mov", "-y"}, "", dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto movieBytes = std::filesystem::file_size(dir.file("sound.mov"));
+        EXPECT_GE(movieBytes, uint64_t(c.windowBytes - bytesPerSecond)) << "the window is in it";
+        EXPECT_LT(movieBytes, uint64_t(c.windowBytes) + (1 << 20));
+    }
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' own memory would be counted as well
+    EXPECT_LT(childrenPeakBytes(), clipBytes + (int64_t{64} << 20)) << "bytes at a child's peak";
+#endif
+    EXPECT_TRUE(movieReadsCleanly(dir.file("sound.mov")));
 }
 
 }  // namespace

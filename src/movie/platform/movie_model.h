@@ -85,6 +85,8 @@ struct MovieFile {
     std::unique_ptr<ByteSink> sink;
     MemorySink* memory = nullptr;  // the sink, when the file is a memory block
     uint64_t mdatStart = 0;        // where the placeholder of the media data atom begins
+    // The first byte a sample can start at: after the free atom and the media data header.
+    uint64_t firstSampleByte() const { return mdatStart + 16; }
     MovieRecord* movie = nullptr;  // null once the movie is disposed of
 };
 

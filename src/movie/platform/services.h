@@ -290,6 +290,16 @@ Media newTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle d
                                    TimeValue durationPerSample, Handle sampleDescription,
                                    int32_t numberOfSamples, int16_t sampleFlags,
                                    TimeValue* sampleTime);
+// The two halves of addMediaSample, for a sample too large to hold whole: addMediaData appends
+// size bytes (0 or more) to the movie file's media data as they come, *dataOffset (may be null)
+// receiving the file position of the first; addMediaSampleReference then adds the samples whose
+// size bytes lie at dataOffset, as addMediaSample does. Refused with paramErr: what
+// addMediaSample refuses, and bytes outside the media data written so far.
+[[nodiscard]] OSErr addMediaData(Media media, const void* data, int32_t size, int64_t* dataOffset);
+[[nodiscard]] OSErr addMediaSampleReference(Media media, int64_t dataOffset, int32_t size,
+                                            TimeValue durationPerSample, Handle sampleDescription,
+                                            int32_t numberOfSamples, int16_t sampleFlags,
+                                            TimeValue* sampleTime);
 TimeValue getMediaDuration(Media media);  // media units: the sum of the sample durations
 // Places media time mediaTime .. mediaTime + mediaDuration at trackStart (movie units) after what
 // the track already holds, with an empty edit before it when trackStart is past the track's end.
