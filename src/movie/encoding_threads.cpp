@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/memory.h"
 #include "movie/picture_cache.h"
 #include "movie/platform/services.h"
 #include "system/processors.h"
@@ -31,8 +32,10 @@ std::size_t exportFixedBytes(int width, int height, std::size_t storedBytes) {
 
 int threadsWithinBudget(std::size_t fixedBytes, std::size_t bytesPerThread) {
     if (bytesPerThread == 0) return maxEncodingThreads;
-    if (fixedBytes >= exportMemoryBudget) return 1;
-    const std::size_t fitting = (exportMemoryBudget - fixedBytes) / bytesPerThread;
+    // A process budget below the export's own (XKD_MEMORY_LIMIT) holds the threads to it too.
+    const std::size_t budget = std::min(exportMemoryBudget, memoryBudget());
+    if (fixedBytes >= budget) return 1;
+    const std::size_t fitting = (budget - fixedBytes) / bytesPerThread;
     return int(std::clamp<std::size_t>(fitting, 1, maxEncodingThreads));
 }
 

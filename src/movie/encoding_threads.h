@@ -24,7 +24,8 @@ std::size_t encoderThreadBytes(int width, int height);
 // sound.
 std::size_t exportFixedBytes(int width, int height, std::size_t storedBytes);
 // The encoder threads that fit the budget beside `fixedBytes` that the export holds whatever
-// the thread count, with each thread taking `bytesPerThread`; one at least.
+// the thread count, with each thread taking `bytesPerThread`; one at least. The budget is the
+// export's, or the process's memory budget (base/memory.h) when that is smaller.
 int threadsWithinBudget(std::size_t fixedBytes, std::size_t bytesPerThread);
 
 // XKD_THREADS when it is set, otherwise the processors, at most `fitting` of them.

@@ -230,6 +230,21 @@ TEST(EncodingThreads, theDefaultCountStopsAtTheMemoryBudgetAndXkdThreadsOverride
     EXPECT_EQ(encodingThreadCount(1), 12);
 }
 
+// A process memory budget (XKD_MEMORY_LIMIT) below the export's holds the default count to it:
+// fewer threads, down to one, rather than encoders whose memory the budget then refuses.
+TEST(EncodingThreads, aSmallerMemoryBudgetStartsFewerThreads) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    const std::size_t saved = memoryBudget();
+    const std::pair<std::size_t, int> cases[] = {
+        {std::size_t{8} << 30, 8}, {256 * mib, 8}, {150 * mib, 3}, {101 * mib, 1}, {mib, 1}};
+    for (const auto& [budget, threads] : cases) {
+        SCOPED_TRACE(budget / mib);
+        setMemoryBudget(budget);
+        EXPECT_EQ(threadsWithinBudget(80 * mib, 20 * mib), threads);
+    }
+    setMemoryBudget(saved);
+}
+
 // Exports running at once share the count out, each keeping at least one thread.
 TEST(EncodingThreads, exportsAtOnceShareTheThreadsOut) {
     const ScopedEnvironment fifteen(encodingThreadsVariable, "15");
