@@ -1,7 +1,6 @@
 // One memory budget for every block of the allocation seam: what passes it fails like any other
 // allocation, and what is released is given back.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -16,11 +15,21 @@
 
 namespace {
 
-// The peak of the largest child so far, in bytes.
-long childrenPeakBytes() {
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    return children.ru_maxrss * 1024;
+// A one-volume document of display mode 0 with the counts given and the body's chunks.
+struct Counts {
+    int sheets = 0, pictures = 0, sounds = 0;
+};
+void writeBody(const TemporaryDirectory& dir, const std::string& name, Counts counts,
+               const Bytes& chunks) {
+    HeaderFields header;
+    header.version = 13;
+    header.displayMode = 0;
+    header.sheetCount = counts.sheets;
+    header.pictureCount = counts.pictures;
+    header.soundCount = counts.sounds;
+    DocumentSpec layout;
+    layout.fileName = name;
+    writeVolumes(layOutVolumes(layout, header, {chunks}), dir.path());
 }
 
 TEST(MemoryBudget, anAmountIsBytesOrKMOrG) {
@@ -92,8 +101,8 @@ TEST(MemoryBudget, aToolUnderATightBudgetFailsWithTheReport) {
     for (const ToolRun& r : {run, frames}) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_NE(r.err.find("410"), std::string::npos) << r.err;
+        EXPECT_LT(r.peakBytes, 512 << 20) << "bytes at the tool's peak";
     }
-    EXPECT_LT(childrenPeakBytes(), 512 << 20) << "bytes at the peak of a child";
 }
 
 // A sound of 128 MiB from a packed block of a few bytes: a movie whose sound window is the whole
@@ -129,25 +138,65 @@ TEST(MemoryBudget, aSoundIsHeldOnceHoweverMuchOfItTheMovieTakes) {
                              .formatByte = soundFormatByte(2, 2, 1),
                              .compressed = 1});
         putSoundDataChunk(chunks, 0, static_cast<int64_t>(block.size()), block);
-        HeaderFields header;
-        header.version = 13;
-        header.sheetCount = 1;
-        header.soundCount = 1;
-        DocumentSpec layout;
-        layout.fileName = "sound.kd";
-        writeVolumes(layOutVolumes(layout, header, {chunks}), dir.path());
+        writeBody(dir, "sound.kd", {.sheets = 1, .sounds = 1}, chunks);
 
         const ToolRun run =
             runTool(XKD_CLI_PATH, {"export", "sound.kd", "-o", "sound.mov", "-y"}, "", dir.path());
         ASSERT_EQ(run.status, 0) << run.err;
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' own memory would be counted as well
+        EXPECT_LT(run.peakBytes, clipBytes + (int64_t{64} << 20)) << "bytes at the tool's peak";
+#endif
         const auto movieBytes = std::filesystem::file_size(dir.file("sound.mov"));
         EXPECT_GE(movieBytes, uint64_t(c.windowBytes - bytesPerSecond)) << "the window is in it";
         EXPECT_LT(movieBytes, uint64_t(c.windowBytes) + (1 << 20));
     }
+    // ffprobe itself, not movieReadsCleanly, which reads the whole movie into this process: the
+    // tests that follow would start their tools from its peak.
+    const ToolRun read = runTool(ffprobePath, {"-v", "error", dir.file("sound.mov")});
+    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.err, "");
+}
+
+// The most pictures the store holds (9,949), all of one descriptor, each a picture chunk of a
+// few bytes that decodes to a frame the store's run-length coder cannot shorten (two shades
+// alternating): 730 MiB of pictures from a document of 195 KiB at 320 x 240 (4.1 GiB from
+// 292 KiB at 768 x 576). Under a budget of 64 MiB the pictures past it are kept empty, export and
+// frames still give their sheet, and the tool's peak stays within the budget and 64 MiB.
+TEST(MemoryBudget, picturesPastTheBudgetAreKeptEmptyAndTheirExportStaysWithinIt) {
+    constexpr int pictures = storeLimit - 1;
+    PictureSpec picture{.name = "p", .chunk = 24, .encoding = 3};
+    picture.content.resize(std::size_t(displayWidthOf(0)) * std::size_t(displayHeightOf(0)));
+    for (std::size_t i = 0; i < picture.content.size(); ++i) picture.content[i] = i % 2 ? 80 : 160;
+    const Bytes data = storedPictureData(picture, 0);
+    Bytes chunks;
+    putSheetHeaderChunk(chunks, 12, {.sheet = 0, .frameCount = 2, .layerCount = 1});
+    putSheetCellsChunk(chunks, 2, 0, {0, 0});
+    putDescriptorChunk(chunks, 23,
+                       {.number = 0,
+                        .name = "p",
+                        .depth = 8,
+                        .encoding = 3,
+                        .dataSize = static_cast<int64_t>(data.size())});
+    for (int i = 0; i < pictures; ++i) putPackedPictureChunk(chunks, 24, 0, 0, data);
+    TemporaryDirectory dir;
+    writeBody(dir, "pictures.kd", {.sheets = 1, .pictures = pictures}, chunks);
+    ASSERT_LT(std::filesystem::file_size(dir.file("pictures.kd")), 200u << 10);
+
+    ToolRun run, frames;
+    {
+        const ScopedEnvironment budget(memoryLimitVariable, "64M");
+        run =
+            runTool(XKD_CLI_PATH, {"export", "pictures.kd", "-o", "pictures.mov"}, "", dir.path());
+        frames =
+            runTool(XKD_CLI_PATH, {"frames", "pictures.kd", "--format", "ppm"}, "", dir.path());
+    }
+    for (const ToolRun& r : {run, frames}) {
+        EXPECT_EQ(r.status, 0) << r.err;
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' own memory would be counted as well
-    EXPECT_LT(childrenPeakBytes(), clipBytes + (int64_t{64} << 20)) << "bytes at a child's peak";
+        EXPECT_LT(r.peakBytes, 128 << 20) << "bytes at the tool's peak";
 #endif
-    EXPECT_TRUE(movieReadsCleanly(dir.file("sound.mov")));
+    }
+    EXPECT_TRUE(movieReadsCleanly(dir.file("pictures.mov")));
 }
 
 }  // namespace

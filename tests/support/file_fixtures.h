@@ -46,6 +46,10 @@ struct ToolRun {
     int status = -1;
     std::string out;
     std::string err;
+    // The program's peak resident memory, -1 where the system does not say. Linux starts a
+    // spawned program's count at the peak of the process that spawned it: a test that measures
+    // keeps its own process small.
+    long peakBytes = -1;
 };
 // Runs program with args, standard input from stdinPath ("" for /dev/null), in directory cwd
 // ("" for the current one).

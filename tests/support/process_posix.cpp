@@ -1,6 +1,7 @@
 // The tests' system side on POSIX: programs spawned with their output streams in files.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,11 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& args
     ToolRun run;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int wait = 0;
-        if (waitpid(pid, &wait, 0) == pid && WIFEXITED(wait)) run.status = WEXITSTATUS(wait);
+        rusage usage{};
+        if (wait4(pid, &wait, 0, &usage) == pid) {
+            if (WIFEXITED(wait)) run.status = WEXITSTATUS(wait);
+            run.peakBytes = usage.ru_maxrss * 1024;  // Linux counts it in KiB
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
     run.out = wholeFile(out);
