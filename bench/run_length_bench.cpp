@@ -142,16 +142,15 @@ void decodePictureBench(benchmark::State& state) {
     const auto encoding = static_cast<int32_t>(state.range(0));
     const PlacedBytes stream = source(encodePicture(encoding, frame()));
     const PlacedBytes out = target();
+    PictureRecord record{};
+    record.data = stream.data();
+    record.size = static_cast<uint32_t>(stream.size);
+    record.encoding = encoding;
+    record.width = width;
+    record.height = height;
+    record.depth = 8;
     for (auto _ : state) {
-        PictureRecord record{};
-        record.data = stream.data();
-        record.size = static_cast<uint32_t>(stream.size);
-        record.encoding = encoding;
-        record.width = width;
-        record.height = height;
-        record.depth = 8;
-        decodePicture(record, out.data(), pictureBytes);
-        benchmark::DoNotOptimize(record.size);
+        benchmark::DoNotOptimize(decodePicture(record, out.data(), pictureBytes));
         benchmark::ClobberMemory();
     }
     state.counters["streamBytes"] = static_cast<double>(stream.size);

@@ -61,10 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     record.width = displayWidth();
     record.height = displayHeight();
     record.depth = depth;
-    decodePicture(record, target.get(), targetBytes);
-    fuzzCheck(record.encoding == encodingRaw, "a decoded record not left raw");
-    fuzzCheck(record.size <= targetBytes, "a decoded size beyond the target");
-    fuzzCheck(record.data == stream.get(), "the decoder replaced the record's data");
+    const uint32_t decoded = decodePicture(record, target.get(), targetBytes);
+    fuzzCheck(decoded <= targetBytes, "a decoded size beyond the target");
 
     if (XKD_FUZZ_ENCODING == encodingRunLength || XKD_FUZZ_ENCODING == encodingRaw) {
         PictureRecord stored{};

@@ -30,7 +30,7 @@ int32_t BenchPictureState::store(const PicturePixels& pixels) {
     PictureRecord& record = *pictureRecord(index);
     resetPictureRecord(record);
     record.owner = benchSlot;
-    (void)storePicture(record, pixels.data());
+    (void)storePicture(record, pixels.data(), workBufferA());
     return index;
 }
 

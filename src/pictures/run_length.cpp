@@ -257,7 +257,7 @@ int32_t compressPicture(const uint8_t* input, uint8_t* output, int32_t n) {
     return out;
 }
 
-void decodePicture(PictureRecord& record, uint8_t* target, uint32_t targetBytes) {
+uint32_t decodePicture(const PictureRecord& record, uint8_t* target, uint32_t targetBytes) {
     const int64_t pos = int64_t{record.width} * record.height * record.depth / 8;
     const Job job{record.data, record.data != nullptr ? record.size : 0, target, targetBytes, pos};
     switch (record.encoding) {
@@ -294,8 +294,7 @@ void decodePicture(PictureRecord& record, uint8_t* target, uint32_t targetBytes)
         default:
             break;  // 5, 10, 11, 12 and every other code decode nothing
     }
-    record.size = static_cast<uint32_t>(std::clamp<int64_t>(pos, 0, targetBytes));
-    record.encoding = encodingRaw;
+    return static_cast<uint32_t>(std::clamp<int64_t>(pos, 0, targetBytes));
 }
 
 int unpackStoredPicture(const PictureRecord& record, uint8_t* target, uint32_t targetBytes) {

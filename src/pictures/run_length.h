@@ -27,8 +27,10 @@
 // bytes (a frame-sized work buffer by default). The picture area is width × height × depth / 8
 // bytes (pos); backward codings end there. A malformed stream stops at its first bad record,
 // keeping what was written; nothing is read outside the data or written outside the target.
-// Afterwards size = pos (within 0 .. targetBytes) and encoding = 13; data is left as it was.
-void decodePicture(PictureRecord& record, uint8_t* target, uint32_t targetBytes = frameBytes());
+// Returns the decoded size, pos within 0 .. targetBytes: the bytes of the target that hold the
+// picture as raw 8-bit data (encoding 13).
+[[nodiscard]] uint32_t decodePicture(const PictureRecord& record, uint8_t* target,
+                                     uint32_t targetBytes = frameBytes());
 
 // Unpacks a stored picture (encoding 2 or 13) into target: 0, or -1 for another encoding, when
 // target is left as it was.

@@ -150,15 +150,14 @@ void releaseDocumentPictures(int32_t slot) {
     }
 }
 
-int storePicture(PictureRecord& record, const uint8_t* pixels) {
+int storePicture(PictureRecord& record, const uint8_t* pixels, uint8_t* scratch) {
     const int32_t n = pixelCount();
-    uint8_t* coded = workBufferA();
-    const int32_t r = coded != nullptr ? compressPicture(pixels, coded, n) : 0;
+    const int32_t r = scratch != nullptr ? compressPicture(pixels, scratch, n) : 0;
     const uint8_t* source = pixels;
     if (r > 0) {
         record.encoding = encodingRunLength;
         record.size = static_cast<uint32_t>(r);
-        source = coded;
+        source = scratch;
     } else {
         record.encoding = encodingRaw;
         record.size = static_cast<uint32_t>(n);

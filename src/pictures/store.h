@@ -44,9 +44,11 @@ void releasePictureRecord(int32_t index);
 void releaseDocumentPictures(int32_t slot);
 
 // Stores pixelCount bytes of 8-bit pixels, run-length coded (encoding 2) when that is shorter,
-// else raw (13). The pixels must not lie in workBufferA, which receives the coded bytes. When the
-// data cannot be allocated the record becomes an empty picture (size 0), still counted. Returns 0.
-[[nodiscard]] int storePicture(PictureRecord& record, const uint8_t* pixels);
+// else raw (13). The coding is made in scratch, pixelCount bytes apart from the pixels, whose
+// earlier bytes are of no further use to the caller; without scratch (nullptr) the picture is
+// stored raw. When the data cannot be allocated the record becomes an empty picture (size 0),
+// still counted. Returns 0.
+[[nodiscard]] int storePicture(PictureRecord& record, const uint8_t* pixels, uint8_t* scratch);
 // Stores the record's size bytes as they are: copied from `bytes` (which must hold size bytes) or,
 // when bytes is nullptr, read from `stream`. 0, or -1 after a read failure (reported by the
 // stream layer), when the record is reset to free. When the data cannot be allocated the record

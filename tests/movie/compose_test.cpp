@@ -47,7 +47,7 @@ class Composition : public ::testing::Test {
         std::vector<uint8_t> pixels(pixelCount(), white);
         std::copy(firstPixels.begin(), firstPixels.end(), pixels.begin());
         int32_t index = 0;
-        EXPECT_EQ(storePicture(newRecord(index), pixels.data()), 0);
+        EXPECT_EQ(storePicture(newRecord(index), pixels.data(), workBufferA()), 0);
         return index;
     }
     // Bytes in an encoding that stored pictures never have, so they cannot be unpacked.

@@ -92,8 +92,7 @@ TEST(PictureEncoders, everyEncoderDecodesToItsPicture) {
             record.depth = 8;
             Bytes target(shape.bytes.size() + 1, 0xEE);  // one byte past the area must stay
             const auto targetBytes = static_cast<uint32_t>(shape.bytes.size());
-            decodePicture(record, target.data(), targetBytes);
-            EXPECT_EQ(record.size, targetBytes);
+            EXPECT_EQ(decodePicture(record, target.data(), targetBytes), targetBytes);
             ASSERT_EQ(Bytes(target.begin(), target.end() - 1), shape.bytes);
             EXPECT_EQ(target.back(), 0xEE);
         }

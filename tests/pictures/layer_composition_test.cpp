@@ -127,7 +127,7 @@ class LayerComposition : public PictureStateTest {
     }
     int32_t stored(const Bytes& pixels) {
         PictureRecord& record = ownedRecord();
-        EXPECT_EQ(storePicture(record, pixels.data()), 0);
+        EXPECT_EQ(storePicture(record, pixels.data(), workBufferA()), 0);
         return int32_t(&record - pictureStore());
     }
 };

@@ -108,13 +108,11 @@ void expectSameDecoding(int32_t encoding, Bytes stream, int64_t area, uint32_t c
     Bytes before(capacity);
     for (uint8_t& b : before) b = uint8_t(uniform(random, 0, 255));
     Bytes tuned = before, plain = before;
-    PictureRecord a = recordFor(encoding, stream, area), b = a;
-    decodePicture(a, tuned.data(), capacity);
-    reference::decodePicture(b, plain.data(), capacity);
+    const PictureRecord record = recordFor(encoding, stream, area);
+    const uint32_t tunedSize = decodePicture(record, tuned.data(), capacity);
+    const uint32_t plainSize = reference::decodePicture(record, plain.data(), capacity);
     ASSERT_EQ(tuned, plain);
-    EXPECT_EQ(a.size, b.size);
-    EXPECT_EQ(a.encoding, b.encoding);
-    EXPECT_EQ(a.data, b.data);
+    EXPECT_EQ(tunedSize, plainSize);
 }
 
 constexpr int32_t decodedCodes[] = {0, 1, 2, 3, 4, 6, 7, 8, 9, 13};

@@ -136,7 +136,7 @@ inline void decodeFill(Reader in, Writer out, bool alternating) {
     }
 }
 
-inline void decodePicture(PictureRecord& record, uint8_t* target, uint32_t targetBytes) {
+inline uint32_t decodePicture(const PictureRecord& record, uint8_t* target, uint32_t targetBytes) {
     const int64_t pos = int64_t{record.width} * record.height * record.depth / 8;
     const uint32_t size = record.data != nullptr ? record.size : 0;
     const auto reader = [&](int unit) { return Reader{record.data, size / unit * unit, unit}; };
@@ -186,8 +186,7 @@ inline void decodePicture(PictureRecord& record, uint8_t* target, uint32_t targe
         default:
             break;
     }
-    record.size = uint32_t(std::clamp<int64_t>(pos, 0, targetBytes));
-    record.encoding = encodingRaw;
+    return uint32_t(std::clamp<int64_t>(pos, 0, targetBytes));
 }
 
 inline int unpackStoredPicture(const PictureRecord& record, uint8_t* target, uint32_t targetBytes) {

@@ -120,10 +120,8 @@ void runDecodeCases(const std::vector<DecodeCase>& cases) {
         Bytes stream = c.stream;  // exactly its size, so an over-read is caught
         PictureRecord r = recordOf(c.encoding, stream, c.area);
         Bytes target(c.expected.size(), E);
-        decodePicture(r, target.data(), static_cast<uint32_t>(target.size()));
+        (void)decodePicture(r, target.data(), static_cast<uint32_t>(target.size()));
         EXPECT_EQ(target, c.expected);
-        EXPECT_EQ(r.encoding, 13);
-        EXPECT_EQ(r.data, stream.data());
     }
 }
 
@@ -188,7 +186,7 @@ TEST(DecodePicture, longRecordsWriteTheirFullCounts) {
     });
 }
 
-TEST(DecodePicture, theRecordTakesTheAreaSizeAndRawEncodingForEveryCode) {
+TEST(DecodePicture, theDecodedSizeIsTheAreaForEveryCode) {
     for (int32_t code : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 99}) {
         SCOPED_TRACE(code);
         Bytes stream{0x01, 0x41};
@@ -197,9 +195,7 @@ TEST(DecodePicture, theRecordTakesTheAreaSizeAndRawEncodingForEveryCode) {
         r.height = 4;
         r.depth = 4;
         Bytes target(256, 0);
-        decodePicture(r, target.data(), 256);
-        EXPECT_EQ(r.size, 64u);
-        EXPECT_EQ(r.encoding, 13);
+        EXPECT_EQ(decodePicture(r, target.data(), 256), 64u);
     }
 }
 
@@ -210,14 +206,12 @@ TEST(DecodePicture, anAreaOutsideTheTargetTakesNoBytesAndASizeWithinTheTarget) {
     r.height = 10;
     r.depth = 8;
     Bytes target(50, E);
-    decodePicture(r, target.data(), 50);
+    EXPECT_EQ(decodePicture(r, target.data(), 50), 50u);
     EXPECT_EQ(target, Bytes(50, E));
-    EXPECT_EQ(r.size, 50u);
     r = recordOf(7, stream, 0);
     r.depth = -8;
-    decodePicture(r, target.data(), 50);
+    EXPECT_EQ(decodePicture(r, target.data(), 50), 0u);
     EXPECT_EQ(target, Bytes(50, E));
-    EXPECT_EQ(r.size, 0u);
 }
 
 TEST(DecodePicture, rawPixelsAreCopiedUpToTheFrameSize) {
@@ -227,7 +221,7 @@ TEST(DecodePicture, rawPixelsAreCopiedUpToTheFrameSize) {
     r.width = 320;
     r.height = 240;
     Bytes target(pixelCount() + 10, E);
-    decodePicture(r, target.data(), static_cast<uint32_t>(target.size()));
+    (void)decodePicture(r, target.data(), static_cast<uint32_t>(target.size()));
     EXPECT_EQ(Bytes(target.begin(), target.begin() + pixelCount()), Bytes(pixelCount(), 3));
     EXPECT_EQ(Bytes(target.begin() + pixelCount(), target.end()), Bytes(10, E));
     releaseFrameBuffers();
@@ -318,7 +312,7 @@ TEST(DecodePicture, aRecordWithoutDataDecodesNothing) {
     r.height = 1;
     r.depth = 8;
     Bytes target(4, E);
-    decodePicture(r, target.data(), 4);
+    (void)decodePicture(r, target.data(), 4);
     EXPECT_EQ(target, Bytes(4, E));
 }
 

@@ -167,7 +167,7 @@ TEST_F(StoreTest, releasingADocumentReleasesOnlyItsOwnRecords) {
 TEST_F(StoreTest, aFlatPictureIsStoredRunLengthCodedIn1210Bytes) {
     std::vector<uint8_t> pixels(pixelCount(), 0x2B);
     PictureRecord& r = ownedRecord();
-    ASSERT_EQ(storePicture(r, pixels.data()), 0);
+    ASSERT_EQ(storePicture(r, pixels.data(), workBufferA()), 0);
     EXPECT_EQ(r.encoding, 2);
     EXPECT_EQ(r.size, 1210u);
     EXPECT_EQ(storedCount(), 2);
@@ -180,7 +180,7 @@ TEST_F(StoreTest, aPictureWithoutEqualNeighboursIsStoredRawAsAnExactCopy) {
     std::vector<uint8_t> pixels(pixelCount());
     for (int32_t i = 0; i < pixelCount(); ++i) pixels[i] = static_cast<uint8_t>(i % 251);
     PictureRecord& r = ownedRecord();
-    ASSERT_EQ(storePicture(r, pixels.data()), 0);
+    ASSERT_EQ(storePicture(r, pixels.data(), workBufferA()), 0);
     EXPECT_EQ(r.encoding, 13);
     ASSERT_EQ(r.size, static_cast<uint32_t>(pixelCount()));
     EXPECT_EQ(std::memcmp(r.data, pixels.data(), r.size), 0);
@@ -191,7 +191,7 @@ TEST_F(StoreTest, aPictureWhoseDataCannotBeAllocatedIsStoredEmptyAndCounted) {
     std::vector<uint8_t> pixels(pixelCount(), 7);
     PictureRecord& r = ownedRecord();
     failAllocation(1);
-    ASSERT_EQ(storePicture(r, pixels.data()), 0);
+    ASSERT_EQ(storePicture(r, pixels.data(), workBufferA()), 0);
     EXPECT_TRUE(allocationFailureInjected());
     EXPECT_EQ(r.size, 0u);
     EXPECT_EQ(r.data, nullptr);

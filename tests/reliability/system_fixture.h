@@ -114,9 +114,8 @@ inline void PrintTo(const Snapshot& s, std::ostream* out) {
 inline std::string picturePixels(int32_t index) {
     const PictureRecord* stored = pictureRecord(index);
     if (stored == nullptr || stored->size == 0 || stored->data == nullptr) return "";
-    PictureRecord record = *stored;
     std::string pixels(frameBytes(), '\0');
-    decodePicture(record, reinterpret_cast<uint8_t*>(pixels.data()), frameBytes());
+    (void)decodePicture(*stored, reinterpret_cast<uint8_t*>(pixels.data()), frameBytes());
     pixels.resize(static_cast<std::size_t>(pixelCount()));
     return pixels;
 }
