@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,8 @@
 #include "messages/report.h"
 #include "pictures/display.h"
 #include "pictures/store.h"
+#include "support/host_call.h"
+#include "support/recording_host.h"
 
 extern char** environ;
 
@@ -39,23 +40,6 @@ constexpr int systemErrorCodes[] = {102, 103, 106, 107, 108, 110, 111, 114, 115,
 constexpr int documentErrorCodes[] = {103, 106, 107, 108, 110, 111, 115, 120,
                                       121, 124, 401, 402, 403, 406, 410, 601};
 constexpr const char* titlePrefix = " titled \"E ";
-
-std::map<std::string, std::string> variables;
-
-char* recordVariable(const char* a1, const char* a2, const char* a3, int* status) {
-    fuzzCheck(a1 != nullptr && a2 != nullptr && a3 != nullptr, "a variable call without texts");
-    const auto* value = reinterpret_cast<const HostValue*>(a3);
-    fuzzCheck(value->data != nullptr && value->length >= 0, "a variable value without text");
-    fuzzCheck(std::strlen(value->data) == static_cast<std::size_t>(value->length),
-              "a variable value whose length disagrees with its text");
-    variables[a1] = std::string(value->data, static_cast<std::size_t>(value->length));
-    if (status != nullptr) *status = 0;
-    return nullptr;
-}
-
-void releaseNothing(void*) {}
-
-HostCallback hostCallbacks[hostCallbackSetVariable + 1] = {};
 
 std::string makeScratchDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "xkd-fuzz-XXXXXX").string();
@@ -110,45 +94,24 @@ void startFuzzSystem() {
     loadFuzzCatalogue();
     const std::string work = scratchDirectory() + "/work";
     fuzzCheck(callEntry(xKDInit, {work})[0] == '\0', "xKDInit failed");
-    connectFuzzHost();
+    connectRecordingHost();
     clearMessage();
-}
-
-void connectFuzzHost() {
-    hostCallbacks[hostCallbackSetVariable] = recordVariable;
-    const char* name = nullptr;
-    XtableEntry* table = nullptr;
-    void (*release)(void*) = nullptr;
-    getXtable(hostCallbacks, releaseNothing, &name, &table, &release);
-}
-
-void clearHostVariables() {
-    variables.clear();
-}
-
-const std::string* hostVariable(const std::string& name) {
-    const auto found = variables.find(name);
-    return found == variables.end() ? nullptr : &found->second;
 }
 
 const char* callEntry(XtableHandler handler, std::initializer_list<std::string> arguments,
                       HostFlagsAfter flags) {
-    std::vector<std::vector<char>> texts;
-    std::vector<char*> args;
-    for (const std::string& a : arguments) texts.emplace_back(a.begin(), a.end()).push_back('\0');
-    for (std::vector<char>& t : texts) args.push_back(t.data());
-    char* result = nullptr;
-    int flag1 = -1, flag2 = -1;
-    handler(args.data(), static_cast<int>(args.size()), &result, &flag1, &flag2);
+    const Call made(handler, std::vector<std::string>(arguments));
+    const char* result = made.result;
     fuzzCheck(result != nullptr, "a handler left no result");
+    fuzzCheck(hostCallFault() == nullptr, hostCallFault());
     fuzzCheck(result[0] == '\0' || result == messageBuffer,
               "a result that is neither empty nor messageBuffer");
     fuzzCheck(strnlen(messageBuffer, messageBufferSize) < messageBufferSize,
               "messageBuffer is not terminated");
     if (flags == HostFlagsAfter::cleared) {
-        fuzzCheck(flag1 == 0 && flag2 == 0, "a host flag not cleared");
+        fuzzCheck(made.flag1 == 0 && made.flag2 == 0, "a host flag not cleared");
     } else {
-        fuzzCheck(flag1 == -1 && flag2 == -1, "a host flag changed");
+        fuzzCheck(made.flag1 == -1 && made.flag2 == -1, "a host flag changed");
     }
     return result;
 }

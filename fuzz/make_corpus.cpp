@@ -19,6 +19,7 @@
 #include "authoring/huffman_encoder.h"
 #include "authoring/picture_encoders.h"
 #include "authoring/plane_encoder.h"
+#include "support/block_pictures.h"
 
 namespace {
 
@@ -41,17 +42,6 @@ void writeSeed(const std::string& target, const std::string& name, const Bytes& 
 
 void writeSeed(const std::string& target, const std::string& name, const std::string& text) {
     writeSeed(target, name, Bytes(text.begin(), text.end()));
-}
-
-// Values `ground` with a block of `block` whose place depends on `place`.
-Bytes blocks(int width, int height, uint8_t ground, uint8_t block, int place) {
-    Bytes pixels(static_cast<std::size_t>(width * height), ground);
-    const int left = (place * 40) % (width - 48), top = (place * 24) % (height - 32);
-    for (int y = top; y < top + 32; ++y) {
-        for (int x = left; x < left + 48; ++x)
-            pixels[static_cast<std::size_t>(y * width + x)] = block;
-    }
-    return pixels;
 }
 
 Bytes concatenate(const std::vector<Volume>& volumes) {
@@ -111,7 +101,7 @@ PictureSpec familyPicture(int mode, int encoding, bool packed, bool mapped, int 
     p.packed = packed;
     p.mapped = mapped;
     p.family = 1 + place % 7;
-    p.content = blocks(width, height, mapped ? 0 : 8, mapped ? 200 : 240, place);
+    p.content = blockPixels(width, height, mapped ? 0 : 8, mapped ? 200 : 240, place);
     if (!packed && (encoding == 0 || encoding == 13)) {
         Bytes stored = storedPictureData(p, mode);
         stored.resize(rawSeedBytes);
@@ -129,7 +119,7 @@ PictureSpec planarPicture(int mode, int chunk, int encoding, int depth, bool pac
     p.encoding = encoding;
     p.depth = depth;
     p.packed = packed;
-    p.content = blocks(width, height, 0, depth == 2 ? 3 : 15, place);
+    p.content = blockPixels(width, height, 0, depth == 2 ? 3 : 15, place);
     if (!packed && encoding == 0) {
         Bytes stored = storedPictureData(p, mode);
         stored.resize(rawSeedBytes);
@@ -144,7 +134,7 @@ PictureSpec legacyPicture(int depth, int place) {
     p.name = "leg";
     p.chunk = chunkTag::legacyPicture;
     p.depth = depth;
-    p.content = blocks(legacyWidth, legacyHeight, 0, 15, place);
+    p.content = blockPixels(legacyWidth, legacyHeight, 0, 15, place);
     return p;
 }
 
@@ -358,7 +348,7 @@ Bytes withCapacity(uint32_t capacity, const Bytes& block) {
 
 void writeHuffmanSeeds() {
     const std::string target = "huffman";
-    const Bytes picture = blocks(320, 240, 8, 240, 1);
+    const Bytes picture = blockPixels(320, 240, 8, 240, 1);
     writeSeed(target, "picture", withCapacity(320 * 240 * 4, huffmanPack(picture)));
     writeSeed(target, "picture-short-output", withCapacity(1000, huffmanPack(picture)));
     Bytes samples(3000);
@@ -377,7 +367,7 @@ void writeDecoderSeeds() {
         const std::string target = "picture_decoder_" + std::to_string(encoding);
         for (int depth : {8, 4}) {
             const std::size_t area = 320u * 240u * static_cast<unsigned>(depth) / 8u;
-            Bytes picture = blocks(320, 240, 8, 240, depth);
+            Bytes picture = blockPixels(320, 240, 8, 240, depth);
             picture.resize(area);
             Bytes stream = encodePicture(encoding, picture);
             if (stream.size() > rawSeedBytes && (encoding == 0 || encoding == 13)) {
@@ -392,7 +382,7 @@ void writeDecoderSeeds() {
 
 void writePlaneSeeds() {
     const std::string target = "plane_decoder";
-    const Bytes colours = blocks(legacyWidth, legacyHeight, 3, 12, 2);
+    const Bytes colours = blockPixels(legacyWidth, legacyHeight, 3, 12, 2);
     const Bytes planar = chunkyToPlanar(colours, legacyWidth, legacyHeight);
     for (int plane = 0; plane < 4; ++plane) {
         Bytes input = {static_cast<uint8_t>(plane)};

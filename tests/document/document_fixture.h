@@ -23,6 +23,7 @@
 #include "pictures/run_length.h"
 #include "pictures/store.h"
 #include "support/file_fixtures.h"
+#include "support/host_call.h"
 #include "support/reader_state.h"
 
 // Every error report reads "[TEXT] titled \"P CODE\"", as lastReport() expects.
@@ -69,15 +70,10 @@ class DocumentTest : public testing::Test {
 
     // xKDChargerFichier with one argument; its result text.
     static std::string charger(const std::string& path) {
-        std::vector<char> text(path.begin(), path.end());
-        text.push_back('\0');
-        char* args[] = {text.data()};
-        char* result = nullptr;
-        int flag1 = -1, flag2 = -1;
-        xKDChargerFichier(args, 1, &result, &flag1, &flag2);
-        EXPECT_EQ(flag1, 0);
-        EXPECT_EQ(flag2, 0);
-        return result == nullptr ? "<null>" : result;
+        const Call made(xKDChargerFichier, {path});
+        EXPECT_EQ(made.flag1, 0);
+        EXPECT_EQ(made.flag2, 0);
+        return made.result == nullptr ? "<null>" : made.result;
     }
 
     static DocumentSlot& slot(int index = 0) { return *documentSlot(index); }

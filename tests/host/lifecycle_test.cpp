@@ -19,6 +19,7 @@
 #include "pictures/display.h"
 #include "pictures/store.h"
 #include "support/file_fixtures.h"
+#include "support/host_call.h"
 #include "tools/xkd_runner.h"
 
 namespace {
@@ -29,18 +30,6 @@ using nlohmann::json;
 const char catalogue[] =
     "T - E -1 Error\nT - E -3 answer %s %s\nE E E 114 Cannot make %s\nE E E 410 No memory\n"
     "E E E 701 No movie layer\nE E E 702 No movie services\n";
-
-// Calls a handler as the host does: flags at -1 and a null result beforehand.
-struct Call {
-    char* result = nullptr;
-    int flag1 = -1, flag2 = -1;
-    Call(void (*handler)(char**, int, char**, int*, int*), std::vector<std::string> args) {
-        std::vector<char*> pointers;
-        for (std::string& a : args) pointers.push_back(a.data());
-        handler(pointers.data(), static_cast<int>(pointers.size()), &result, &flag1, &flag2);
-    }
-    std::string text() const { return result != nullptr ? result : "(null)"; }
-};
 
 bool canMakeAMovie() {
     int16_t file = 0;

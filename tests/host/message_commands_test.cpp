@@ -7,6 +7,7 @@
 #include "host/handlers.h"
 #include "messages/catalogue.h"
 #include "messages/report.h"
+#include "support/host_call.h"
 
 namespace {
 
@@ -14,18 +15,6 @@ const char catalogueE[] =
     "T - E -1 Problem\nT - E -2 Note\nT - E -3 answer %s %s\nT - E -4 answer %s %d\n"
     "T - E -5 answer %s %d\nE W E 106 Cannot open %s\nM I E 1 Hello\nA Q E 1 Really?\n"
     "T - F -1 Souci\nT - F -3 answer %s %s\nE E F 106 Impossible\nM I F 1 Bonjour\n";
-
-// Calls a handler as the host does: flags at -1 and a null result beforehand.
-struct Call {
-    char* result = nullptr;
-    int flag1 = -1, flag2 = -1;
-    Call(void (*handler)(char**, int, char**, int*, int*), std::vector<std::string> args) {
-        std::vector<char*> pointers;
-        for (std::string& a : args) pointers.push_back(a.data());
-        handler(pointers.data(), static_cast<int>(pointers.size()), &result, &flag1, &flag2);
-    }
-    std::string text() const { return result != nullptr ? result : "(null)"; }
-};
 
 class MessageCommands : public ::testing::Test {
   protected:

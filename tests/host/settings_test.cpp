@@ -12,23 +12,12 @@
 #include "host/handlers.h"
 #include "messages/report.h"
 #include "support/file_fixtures.h"
+#include "support/host_call.h"
 #include "tools/xkd_runner.h"
 
 namespace {
 
 using nlohmann::json;
-
-// Calls a handler as the host does: flags at -1 and a null result beforehand.
-struct Call {
-    char* result = nullptr;
-    int flag1 = -1, flag2 = -1;
-    Call(void (*handler)(char**, int, char**, int*, int*), std::vector<std::string> args) {
-        std::vector<char*> pointers;
-        for (std::string& a : args) pointers.push_back(a.data());
-        handler(pointers.data(), static_cast<int>(pointers.size()), &result, &flag1, &flag2);
-    }
-    std::string text() const { return result != nullptr ? result : "(null)"; }
-};
 
 class Settings : public testing::Test {
   protected:

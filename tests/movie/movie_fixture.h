@@ -22,6 +22,7 @@
 #include "movie/sheet_movie.h"
 #include "pictures/display.h"
 #include "pictures/store.h"
+#include "support/block_pictures.h"
 #include "support/file_fixtures.h"
 #include "support/movie_check.h"
 #include "support/reader_state.h"
@@ -39,16 +40,10 @@ inline bool fileExists(const std::string& path) {
 }
 
 // A picture of palette indices at the size of display mode `mode`, filled with one index and
-// with a block of another at a place of its own, so that pictures differ in position as well as
-// colour.
+// with a large block of another at a place of its own.
 inline Bytes blockPicture(uint8_t background, uint8_t block, int place, int mode = 0) {
-    const int width = displayWidthOf(mode), height = displayHeightOf(mode);
-    Bytes pixels(static_cast<size_t>(width * height), background);
-    const int left = (place * 48) % (width - 64), top = (place * 32) % (height - 48);
-    for (int y = top; y < top + 48; ++y) {
-        for (int x = left; x < left + 64; ++x) pixels[static_cast<size_t>(y * width + x)] = block;
-    }
-    return pixels;
+    return blockPixels(displayWidthOf(mode), displayHeightOf(mode), background, block, place,
+                       largeBlock);
 }
 
 inline PictureSpec mappedPicture(Bytes content, int encoding = 2, bool packed = false) {

@@ -9,32 +9,21 @@
 #include "host/handlers.h"
 #include "messages/report.h"
 #include "movie_fixture.h"
+#include "support/host_call.h"
 #include "support/process.h"
+#include "support/recording_host.h"
 #include "system/clock.h"
 
 namespace {
 
 // The host's side of the bridge: callback 20 records the variables the plug-in sets.
-std::map<std::string, std::string> variables;
-
-char* recordVariable(const char* name, const char*, const char* value, int*) {
-    const auto* v = reinterpret_cast<const HostValue*>(value);
-    variables[name] = std::string(v->data, static_cast<size_t>(v->length));
-    return nullptr;
-}
-void releaseNothing(void*) {}
+HostVariables& variables = hostVariables();
 
 class SheetMovie : public MovieTest {
   public:
     void SetUp() override {
         MovieTest::SetUp();
-        static HostCallback callbacks[21] = {};
-        callbacks[hostCallbackSetVariable] = recordVariable;
-        const char* name = nullptr;
-        XtableEntry* table = nullptr;
-        void (*release)(void*) = nullptr;
-        getXtable(callbacks, releaseNothing, &name, &table, &release);
-        variables.clear();
+        connectRecordingHost();
     }
 
     // A document of three sheets (0 and 2 with frames, 1 with four) and a sound.
@@ -54,14 +43,10 @@ class SheetMovie : public MovieTest {
 
     // xKDVoirFeuille with the sheet text and the variable name; its result.
     static std::string voirFeuille(const std::string& sheetText, const std::string& variable) {
-        std::string a = sheetText, b = variable;
-        char* args[] = {a.data(), b.data()};
-        char* result = nullptr;
-        int flag1 = -1, flag2 = -1;
-        xKDVoirFeuille(args, 2, &result, &flag1, &flag2);
-        EXPECT_EQ(flag1, 0);
-        EXPECT_EQ(flag2, 0);
-        return result != nullptr ? result : "<null>";
+        const Call made(xKDVoirFeuille, {sheetText, variable});
+        EXPECT_EQ(made.flag1, 0);
+        EXPECT_EQ(made.flag2, 0);
+        return made.result != nullptr ? made.result : "<null>";
     }
     std::vector<std::string> workFiles() const {
         std::vector<std::string> names;

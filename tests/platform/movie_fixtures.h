@@ -100,52 +100,84 @@ struct StatusKeeper {
     }
 };
 
+// A picture track, set up and ended as the movie writer's picture tracks do it: the track, its
+// media and edits, an offscreen of `depth` bits at the picture size made the current port, and a
+// handle with room for the largest compressed picture; rowBytes, when not 0, is set for the
+// offscreen's lines before that room is asked for. Each addPicture compresses what the offscreen
+// holds with `codec` and adds it as one sample; finish gives the port back, releases what was
+// made and places the media in the track. Every status goes to keep.
+class PictureTrackWriter {
+  public:
+    PictureTrackWriter(Movie movie, int width, int height, int16_t depth, int16_t rowBytes,
+                       CodecType codecType, StatusKeeper& statuses)
+        : bounds{0, 0, int16_t(height), int16_t(width)}, codec(codecType), keep(statuses) {
+        track = newMovieTrack(movie, fixRatio(int16_t(width), 1), fixRatio(int16_t(height), 1), 0);
+        keep(getMoviesError());
+        media = newTrackMedia(track, videoMediaType, 600, nullptr, 0);
+        keep(getMoviesError());
+        keep(beginMediaEdits(media));
+        keep(newGWorld(&world, depth, &bounds, nullptr, nullptr, 0));
+        pixMap = getGWorldPixMap(world);
+        lockPixels(pixMap);
+        if (rowBytes != 0) keep(setPixRowBytes(pixMap, rowBytes));
+        int32_t largest = 0;
+        keep(
+            getMaxCompressionSize(pixMap, &bounds, 0, codecHighQuality, codec, anyCodec, &largest));
+        data = newHandle(largest);
+        keep(memError());
+        moveHHi(data);
+        hLock(data);
+        description = newHandle(4);
+        keep(memError());
+        getGWorld(&savedPort, &savedDevice);
+        setGWorld(world, nullptr);
+    }
+
+    void addPicture(TimeValue duration) {
+        keep(compressImage(pixMap, &bounds, codecHighQuality, codec, description,
+                           data == nullptr ? nullptr : *data));
+        const ImageDescription* d = imageDescription(description);
+        keep(addMediaSample(media, data, 0, d == nullptr ? 0 : d->dataSize, duration, description,
+                            1, 0, nullptr));
+    }
+
+    void finish() {
+        setGWorld(savedPort, savedDevice);
+        disposeHandle(description);
+        hUnlock(data);
+        disposeHandle(data);
+        disposeGWorld(world);
+        keep(endMediaEdits(media));
+        keep(insertMediaIntoTrack(track, 0, 0, getMediaDuration(media), fixed1));
+    }
+
+    const Rect bounds;
+    GWorldPtr world = nullptr;
+    PixMapHandle pixMap = nullptr;
+
+  private:
+    const CodecType codec;
+    StatusKeeper& keep;
+    Track track = nullptr;
+    Media media = nullptr;
+    Handle data = nullptr;
+    Handle description = nullptr;
+    GWorldPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+};
+
 // One SVQ1 sample per picture, lasting runs[i] x frameDuration.
 inline OSErr writeVideoTrack(Movie movie, int width, int height,
                              const std::vector<ByteVector>& pictures, const std::vector<int>& runs,
                              TimeValue frameDuration) {
     StatusKeeper keep;
-    const Rect bounds{0, 0, int16_t(height), int16_t(width)};
-    Track track =
-        newMovieTrack(movie, fixRatio(int16_t(width), 1), fixRatio(int16_t(height), 1), 0);
-    keep(getMoviesError());
-    Media media = newTrackMedia(track, videoMediaType, 600, nullptr, 0);
-    keep(getMoviesError());
-    keep(beginMediaEdits(media));
-    GWorldPtr world = nullptr;
-    keep(newGWorld(&world, 32, &bounds, nullptr, nullptr, 0));
-    PixMapHandle pixMap = getGWorldPixMap(world);
-    lockPixels(pixMap);
-    keep(setPixRowBytes(pixMap, int16_t(width * 4)));
-    int32_t largest = 0;
-    keep(getMaxCompressionSize(pixMap, &bounds, 0, codecHighQuality, svq1CodecType, anyCodec,
-                               &largest));
-    Handle data = newHandle(largest);
-    keep(memError());
-    moveHHi(data);
-    hLock(data);
-    Handle description = newHandle(4);
-    keep(memError());
-    GWorldPtr savedPort = nullptr;
-    GDHandle savedDevice = nullptr;
-    getGWorld(&savedPort, &savedDevice);
-    setGWorld(world, nullptr);
+    PictureTrackWriter writer(movie, width, height, 32, int16_t(width * 4), svq1CodecType, keep);
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        if (char* base = getPixBaseAddr(pixMap))
+        if (char* base = getPixBaseAddr(writer.pixMap))
             std::memcpy(base, pictures[i].data(), pictures[i].size());
-        keep(compressImage(pixMap, &bounds, codecHighQuality, svq1CodecType, description,
-                           data == nullptr ? nullptr : *data));
-        const ImageDescription* d = imageDescription(description);
-        keep(addMediaSample(media, data, 0, d == nullptr ? 0 : d->dataSize, runs[i] * frameDuration,
-                            description, 1, 0, nullptr));
+        writer.addPicture(runs[i] * frameDuration);
     }
-    setGWorld(savedPort, savedDevice);
-    disposeHandle(description);
-    hUnlock(data);
-    disposeHandle(data);
-    disposeGWorld(world);
-    keep(endMediaEdits(media));
-    keep(insertMediaIntoTrack(track, 0, 0, getMediaDuration(media), fixed1));
+    writer.finish();
     return keep.first;
 }
 
@@ -154,62 +186,30 @@ inline OSErr writeVideoTrack(Movie movie, int width, int height,
 inline OSErr writeCounterTrack(Movie movie, int frames, TimeValue frameDuration,
                                std::vector<ByteVector>* pictures = nullptr) {
     StatusKeeper keep;
-    const Rect bounds{0, 0, 11, 24};
-    Track track = newMovieTrack(movie, fixRatio(24, 1), fixRatio(11, 1), 0);
-    keep(getMoviesError());
-    Media media = newTrackMedia(track, videoMediaType, 600, nullptr, 0);
-    keep(getMoviesError());
-    keep(beginMediaEdits(media));
-    GWorldPtr world = nullptr;
-    keep(newGWorld(&world, 1, &bounds, nullptr, nullptr, 0));
-    PixMapHandle pixMap = getGWorldPixMap(world);
-    lockPixels(pixMap);
-    int32_t largest = 0;
-    keep(getMaxCompressionSize(pixMap, &bounds, 0, codecHighQuality, animationCodecType, anyCodec,
-                               &largest));
-    Handle data = newHandle(largest);
-    keep(memError());
-    moveHHi(data);
-    hLock(data);
-    Handle description = newHandle(4);
-    keep(memError());
-    GWorldPtr savedPort = nullptr;
-    GDHandle savedDevice = nullptr;
-    getGWorld(&savedPort, &savedDevice);
-    setGWorld(world, nullptr);
+    PictureTrackWriter writer(movie, 24, 11, 1, 0, animationCodecType, keep);
     foreColor(blackColor);
     textSize(10);
     textFace(0);
     for (int n = 1; n <= frames; ++n) {
-        eraseRect(&bounds);
+        eraseRect(&writer.bounds);
         moveTo(0, 10);
         char digits[16];
         std::snprintf(digits, sizeof digits, "%03d", n);
         Str255 text;
         keep(copyCToPascal(digits, text));
         drawString(text);
-        if (pictures != nullptr && world != nullptr) {
+        if (pictures != nullptr && writer.world != nullptr) {
             ByteVector picture;
-            const auto* base = reinterpret_cast<const uint8_t*>(getPixBaseAddr(pixMap));
+            const auto* base = reinterpret_cast<const uint8_t*>(getPixBaseAddr(writer.pixMap));
             for (int y = 0; y < 11; ++y)
                 for (int x = 0; x < 24; ++x)
-                    picture.push_back((base[y * getPixRowBytes(pixMap) + x / 8] >> (7 - x % 8)) &
-                                      1);
+                    picture.push_back(
+                        (base[y * getPixRowBytes(writer.pixMap) + x / 8] >> (7 - x % 8)) & 1);
             pictures->push_back(picture);
         }
-        keep(compressImage(pixMap, &bounds, codecHighQuality, animationCodecType, description,
-                           data == nullptr ? nullptr : *data));
-        const ImageDescription* d = imageDescription(description);
-        keep(addMediaSample(media, data, 0, d == nullptr ? 0 : d->dataSize, frameDuration,
-                            description, 1, 0, nullptr));
+        writer.addPicture(frameDuration);
     }
-    setGWorld(savedPort, savedDevice);
-    disposeHandle(description);
-    hUnlock(data);
-    disposeHandle(data);
-    disposeGWorld(world);
-    keep(endMediaEdits(media));
-    keep(insertMediaIntoTrack(track, 0, 0, getMediaDuration(media), fixed1));
+    writer.finish();
     return keep.first;
 }
 

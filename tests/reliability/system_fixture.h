@@ -33,8 +33,11 @@
 #include "pictures/display.h"
 #include "pictures/run_length.h"
 #include "pictures/store.h"
+#include "support/block_pictures.h"
 #include "support/file_fixtures.h"
+#include "support/host_call.h"
 #include "support/movie_check.h"
+#include "support/recording_host.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -66,18 +69,6 @@ inline void loadReportCatalogue() {
         catalogue += "E X E" + std::to_string(code) + " [%s]\n";
     }
     if (loadCatalogue(catalogue.c_str(), 'E') != 0) throw std::runtime_error("catalogue");
-}
-
-// A picture of palette indices (or shades) at a display size: a ground and a block whose place
-// depends on `place`.
-inline Bytes blockPixels(int width, int height, uint8_t ground, uint8_t block, int place) {
-    Bytes pixels(static_cast<std::size_t>(width * height), ground);
-    const int left = (place * 40) % (width - 48), top = (place * 24) % (height - 32);
-    for (int y = top; y < top + 32; ++y) {
-        for (int x = left; x < left + 48; ++x)
-            pixels[static_cast<std::size_t>(y * width + x)] = block;
-    }
-    return pixels;
 }
 
 // What a load left in slot 0, as bytes a test can compare: each sheet's dimensions and, per
@@ -153,7 +144,7 @@ class SystemTest : public testing::Test {
         ASSERT_EQ(call(xKDInit, {work.path()}), "");
         // One clock for every movie: the same sheet gives the same bytes, read once by ffprobe.
         qt::fixMovieClock(true, 3000000000u);
-        connectHost();
+        connectRecordingHost();
         clearMessage();
     }
     void TearDown() override {
@@ -170,21 +161,17 @@ class SystemTest : public testing::Test {
     // xKDVoirFeuille for sheet n; the movie's path it put into its variable, or "" when it set
     // none. Its result is always the empty string or an empty messageBuffer.
     static std::string voir(int n) {
-        variables.erase("movie");
+        hostVariables().erase("movie");
         EXPECT_EQ(call(xKDVoirFeuille, {std::to_string(n), "movie"}), "");
-        const auto found = variables.find("movie");
-        return found == variables.end() ? "" : found->second;
+        const std::string* movie = hostVariable("movie");
+        return movie == nullptr ? "" : *movie;
     }
 
     static std::string call(XtableHandler handler, std::vector<std::string> arguments) {
-        std::vector<char*> args;
-        for (std::string& a : arguments) args.push_back(a.data());
-        char* result = nullptr;
-        int flag1 = -1, flag2 = -1;
-        handler(args.data(), static_cast<int>(args.size()), &result, &flag1, &flag2);
-        EXPECT_EQ(flag1, 0);
-        EXPECT_EQ(flag2, 0);
-        return result == nullptr ? "<null>" : result;
+        const Call made(handler, std::move(arguments));
+        EXPECT_EQ(made.flag1, 0);
+        EXPECT_EQ(made.flag2, 0);
+        return made.result == nullptr ? "<null>" : made.result;
     }
 
     // Back to the state of start-up between two runs of an injection test: no document, the
@@ -208,24 +195,6 @@ class SystemTest : public testing::Test {
 
     TemporaryDirectory documents;
     TemporaryDirectory work;
-
-  private:
-    static inline std::map<std::string, std::string> variables;
-    static char* recordVariable(const char* name, const char*, const char* value, int*) {
-        const auto* v = reinterpret_cast<const HostValue*>(value);
-        variables[name] = std::string(v->data, static_cast<std::size_t>(v->length));
-        return nullptr;
-    }
-    static void releaseNothing(void*) {}
-    static void connectHost() {
-        static HostCallback callbacks[hostCallbackSetVariable + 1] = {};
-        callbacks[hostCallbackSetVariable] = recordVariable;
-        const char* name = nullptr;
-        XtableEntry* table = nullptr;
-        void (*release)(void*) = nullptr;
-        getXtable(callbacks, releaseNothing, &name, &table, &release);
-        variables.clear();
-    }
 };
 
 // A document of display mode 1 with every chunk kind: descriptors 4, 9 and 23; legacy, stored,
