@@ -5,7 +5,8 @@
 //
 // After a load that fails, messageBuffer must hold the report of an error a load can raise; after
 // one that succeeds, every cell names White or a picture of the document, and every stored
-// picture and the sound hold as many bytes as their records say. An export that hands back a path
+// picture and the sound hold as many bytes as their records say, and the account of what the
+// load left out stays within what the header announced. An export that hands back a path
 // has written that file. Whatever happened, unloading leaves the system as it was.
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "document/load.h"
 #include "document/slots.h"
 #include "fuzz_system.h"
 #include "host/handlers.h"
@@ -33,6 +35,25 @@ void touchBlock(const uint8_t* data, uint32_t size) {
     volatile uint8_t sink = data[0];
     sink = data[size - 1];
     (void)sink;
+}
+
+// The account of what the load left out stays within what the header announced, and places a
+// stop in a volume the load went to.
+void checkAccount() {
+    const BodyAccount& account = accountOfLastBody();
+    fuzzCheck(!account.volumes.empty() && account.volumes.front().present &&
+                  account.volumes.front().name == firstVolume,
+              "the account does not begin with the first volume");
+    fuzzCheck(account.picturesUnread >= 0 && account.picturesUnread <= account.picturesAnnounced,
+              "unread pictures outside the announced count");
+    fuzzCheck(account.sheetsUnread >= 0 && account.sheetsUnread <= account.sheetsAnnounced,
+              "unread sheets outside the announced count");
+    if (account.stop) {
+        bool known = false;
+        for (const VolumeRecord& v : account.volumes)
+            known = known || v.name == account.stop->volume;
+        fuzzCheck(known && account.stop->offset >= 0, "a stop outside the volumes read");
+    }
 }
 
 void checkLoadedDocument() {
@@ -64,6 +85,7 @@ void checkLoadedDocument() {
     fuzzCheck(clip.size >= 0, "a negative sound size");
     fuzzCheck(clip.size == 0 || clip.data != nullptr, "a sound size without data");
     touchBlock(clip.data, static_cast<uint32_t>(clip.size));
+    checkAccount();
 }
 
 // An export costs what its output costs: a few bytes of a packed block can stand for a sound of

@@ -127,14 +127,15 @@ bool isPictureChunk(int16_t tag) {
            tag == chunkTag::packedPicture || tag == chunkTag::familyPicture;
 }
 
-// What the counts still announce once the body has ended.
+// What the counts still announce once the body has ended. A chunk beyond what the header
+// announced took its count below 0, and is not counted back.
 void countUnread(BodyState& body) {
     BodyAccount& account = body.account;
     const int16_t stoppedIn = account.stop ? account.stop->tag : 0;
-    account.picturesUnread = std::max<int32_t>(body.picturesToRead, 0) + isPictureChunk(stoppedIn);
+    account.picturesUnread = std::max<int32_t>(body.picturesToRead + isPictureChunk(stoppedIn), 0);
     account.sheetsUnread =
-        std::max<int32_t>(body.sheetsToRead, 0) + (stoppedIn == chunkTag::sheetCells);
-    account.soundUnread = body.soundsToRead > 0 || stoppedIn == chunkTag::soundData;
+        std::max<int32_t>(body.sheetsToRead + (stoppedIn == chunkTag::sheetCells), 0);
+    account.soundUnread = body.soundsToRead + (stoppedIn == chunkTag::soundData) > 0;
 }
 
 }  // namespace

@@ -105,6 +105,27 @@ TEST_F(TruncationTest, aDocumentCutAnywhereLoadsWhatCameBefore) {
     }
 }
 
+TEST_F(TruncationTest, aChunkBeyondTheHeadersCountsIsNotCountedAsLeftOut) {
+    // The header announces one picture; a second one follows it, then the sheet, and the cut falls
+    // inside the second picture.
+    DocumentSpec doc = smallDocument();
+    doc.pictures.push_back(doc.pictures.front());
+    doc.countsFromContent = false;
+    doc.header.pictureCount = 1;
+    doc.header.sheetCount = 1;
+    const Layout layout = layOut(doc);
+    const std::size_t cut = (layout.ends[2] + layout.ends[3]) / 2;
+    writeBytes(dir.file("CUT.KD"),
+               Bytes(layout.bytes.begin(), layout.bytes.begin() + static_cast<long>(cut)));
+    ASSERT_EQ(charger(dir.file("CUT.KD")), "");
+    const BodyAccount& account = accountOfLastBody();
+    ASSERT_TRUE(account.stop.has_value());
+    EXPECT_EQ(account.stop->tag, layout.kinds[3]);
+    EXPECT_EQ(account.picturesAnnounced, 1);
+    EXPECT_EQ(account.picturesUnread, 0);
+    EXPECT_EQ(account.sheetsUnread, 1);
+}
+
 TEST_F(TruncationTest, aReadErrorInsideTheBodyEndsItWithWhatWasRead) {
     const std::string path = write(smallDocument());
     // The header takes the first reads; fail one of the body's.

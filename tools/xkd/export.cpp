@@ -120,12 +120,17 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     if (const int refused = checkOutput(target, options.overwrite, {fullPath(document)}))
         return refused;
     // What the plug-in's load will leave out of the document, said before the movie is made (and
-    // with --strict in its place). A document that cannot be loaded at all is left to the
-    // plug-in's report.
+    // with --strict in its place), and the sheet's own rate. A document that cannot be loaded at
+    // all is left to the plug-in's report.
+    const int rate = options.rate.value_or(defaultSheetRate);
     std::vector<std::string> parts;
+    int ownRate = 0;
     {
         DocumentSession check;
-        if (check.load(document).empty()) parts = missingParts(document);
+        if (check.load(document, rate).empty()) {
+            parts = missingParts(document);
+            ownRate = ownRateOtherThan(options.sheet, rate);
+        }
     }
     if (const int incomplete = sayMissingParts(parts, options.strict, "no movie was written"))
         return incomplete;
@@ -160,14 +165,12 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     const auto init = plugin->call("xKDInit", {privateWork.path()});
     if (init && !init->result.empty()) return fail(hostReport(init->result, workSpelling));
     // The rate applies to the sheets that carry none of their own; say so when this one does.
-    const int rate = options.rate.value_or(defaultSheetRate);
     if (options.rate) {
         const auto set = plugin->call("xKDVitesse", {std::to_string(*options.rate)});
         if (set && !set->result.empty()) return fail(hostReport(set->result));
-        const int own = ownRateOtherThan(document, options.sheet, rate);
-        if (own != 0) {
+        if (ownRate != 0) {
             showWarning("sheet " + std::to_string(options.sheet) + " of " + document +
-                        " carries its own rate, " + std::to_string(own) +
+                        " carries its own rate, " + std::to_string(ownRate) +
                         " frames per second, which --rate does not change (it sets the rate of"
                         " sheets that carry none)");
         }

@@ -57,9 +57,7 @@ std::string unwrittenSheetCause(const std::string& written, int sheet, int rate,
            " (the disk may be full)";
 }
 
-int ownRateOtherThan(const std::string& written, int sheet, int rate) {
-    DocumentSession session;
-    if (!session.load(written, rate).empty()) return 0;
+int ownRateOtherThan(int sheet, int rate) {
     const SheetTimeline* timeline = loadedSheet(sheet);
     return timeline != nullptr && timeline->rate != rate ? timeline->rate : 0;
 }

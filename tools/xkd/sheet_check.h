@@ -15,6 +15,6 @@ constexpr int defaultSheetRate = 25;
 std::string unwrittenSheetCause(const std::string& written, int sheet, int rate,
                                 const std::string& work);
 
-// The sheet's own rate when it has one other than `rate` (so that `rate` does not apply to it),
-// else 0.
-int ownRateOtherThan(const std::string& written, int sheet, int rate);
+// The own rate of sheet `sheet` of the document loaded in slot 0 with `rate` for sheets without
+// one, when it has one other than `rate` (so that `rate` does not apply to it), else 0.
+int ownRateOtherThan(int sheet, int rate);
