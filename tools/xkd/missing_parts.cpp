@@ -7,13 +7,12 @@
 #include "commands.h"
 #include "document/chunk_tags.h"
 #include "document/load.h"
-#include "files/readers.h"
 #include "report_display.h"
 
 namespace {
 
-// The chunk a tag begins, as a reader of the format names it.
-std::string chunkKind(int16_t tag) {
+// The chunk a tag begins, as a reader of the format names it; "" for a tag outside the table.
+std::string knownChunkKind(int16_t tag) {
     switch (tag) {
         case chunkTag::legacyPicture:
         case chunkTag::storedPicture:
@@ -38,8 +37,13 @@ std::string chunkKind(int16_t tag) {
         case chunkTag::nextVolume:
             return "the next volume's name";
         default:
-            return "a chunk of no known kind (tag " + std::to_string(tag) + ")";
+            return "";
     }
+}
+
+std::string chunkKind(int16_t tag) {
+    const std::string kind = knownChunkKind(tag);
+    return kind.empty() ? "a chunk of no known kind (tag " + std::to_string(tag) + ")" : kind;
 }
 
 // An amount of memory in the largest unit it reaches: "256 MiB", "1.5 GiB", "900 bytes".
@@ -79,26 +83,28 @@ std::string volumePath(const std::string& written, const std::string& name) {
     return folder.empty() ? name : folder + "/" + name;
 }
 
-// Where the body stopped, in the words of its document: "it" for the first volume, the volume's
-// path for a later one.
+// Where the body stopped, in the words of its document: the first volume is the document, a later
+// one is named by its path.
 std::string stopText(const std::string& written, const BodyAccount& account) {
     const BodyStop& stop = *account.stop;
-    const std::string volume =
-        stop.volume == account.volumes.front().name ? "it" : volumePath(written, stop.volume);
+    const bool firstVolume = stop.volume == account.volumes.front().name;
     const std::string place =
         stop.tag == 0 ? "after a whole chunk" : "inside " + chunkKind(stop.tag);
-    const std::string bytes =
-        stop.offset >= 0 ? " after " + std::to_string(stop.offset) + " bytes" : "";
-    if (stop.fileEnded)
-        return written + " is cut short: " + volume + " ends" + bytes + ", " + place;
-    const std::string where = stop.offset >= 0 ? " at byte " + std::to_string(stop.offset) : "";
-    if (stop.status < 0) {
-        return written + " cannot be read on from" + where +
-               (volume == "it" ? "" : " of " + volume) + ": " + chunkKind(stop.tag) +
-               " there is damaged";
+    if (stop.fileEnded) {
+        return written +
+               " is cut short: " + (firstVolume ? "it" : volumePath(written, stop.volume)) +
+               " ends" +
+               (stop.offset >= 0 ? " after " + std::to_string(stop.offset) + " bytes" : "") + ", " +
+               place;
     }
-    return written + " cannot be read past" + where + (volume == "it" ? "" : " of " + volume) +
-           " (a read error, " + place + ")";
+    const std::string where =
+        (stop.offset >= 0 ? " after " + std::to_string(stop.offset) + " bytes" : "") +
+        (firstVolume ? "" : " of " + volumePath(written, stop.volume));
+    if (stop.status < 0) {
+        return written + " stops" + where + ": " + chunkKind(stop.tag) +
+               (knownChunkKind(stop.tag).empty() ? "" : " that cannot be read");
+    }
+    return written + " cannot be read" + where + " (a read error, " + place + ")";
 }
 
 }  // namespace
@@ -120,11 +126,15 @@ std::vector<std::string> missingParts(const std::string& written) {
         parts.push_back("volume " + volumePath(written, v.name) + " of " + written + " is missing" +
                         leftOutText(account));
     }
-    if (account.stop) parts.push_back(stopText(written, account) + leftOutText(account));
+    // A chunk no reader takes, after all the header announced, costs nothing: the document ends
+    // there. A cut or a read error loses what the chunk held.
+    const std::string leftOut = leftOutText(account);
+    if (account.stop && (account.stop->status >= 0 || account.stop->fileEnded || !leftOut.empty()))
+        parts.push_back(stopText(written, account) + leftOut);
     if (account.soundNotHeld) {
         const int32_t size = *account.soundNotHeld;
         parts.push_back(size < 0 ? "the sound of " + written + " declares " + std::to_string(size) +
-                                       " bytes, which cannot be held;" + " it is left out"
+                                       " bytes, which cannot be held; it is left out"
                                  : "the sound of " + written + ", " + std::to_string(size) +
                                        " bytes, cannot be held in memory (the budget is " +
                                        memoryText(memoryBudget()) + "; " + memoryLimitVariable +
