@@ -119,6 +119,10 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
         options.output.empty() ? (fs::path(work) / movieName).string() : fullPath(options.output);
     if (const int refused = checkOutput(target, options.overwrite, {fullPath(document)}))
         return refused;
+    // What runs that were killed left behind goes first, however this one ends.
+    const std::string directory = fs::path(target).parent_path().string();
+    removeStaleFolders(directory);
+    removeStaleReplacements(directory);
     // What the plug-in's load will leave out of the document, said before the movie is made (and
     // with --strict in its place), and the sheet's own rate. A document that cannot be loaded at
     // all is left to the plug-in's report.
@@ -134,13 +138,10 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     }
     if (const int incomplete = sayMissingParts(parts, options.strict, "no movie was written"))
         return incomplete;
-    const std::string directory = fs::path(target).parent_path().string();
     std::error_code failed;
     // The work directory is made as the plug-in makes one, a single level; -o names a file in a
     // folder that exists.
     if (options.output.empty()) fs::create_directory(directory, failed);
-    removeStaleFolders(directory);
-    removeStaleReplacements(directory);
     PrivateFolder privateWork;
     if (const int error = privateWork.create(directory)) {
         showError("cannot make a work folder in " + directory + ": " + std::strerror(error));
