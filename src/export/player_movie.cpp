@@ -80,14 +80,14 @@ std::string writePlayerMovie(const PlayerMovieRequest& request) {
     if (!failure.empty()) return failure;
 
     // The sheet movie's sound window, when the format carries sound and the clip has some.
-    std::vector<int16_t> samples;
+    WindowSamples samples;
     SoundWindow window;
     if (!format.soundCodec.empty() && request.clip != nullptr && playableSound(*request.clip)) {
         window = sheetSoundWindow(timeline, *request.clip);
-        samples = soundSamples(*request.clip, window.start, window.end);
+        samples = {request.clip, window.start, window.end};
     }
     SoundEncoder sound;
-    const bool hasSound = !samples.empty();
+    const bool hasSound = samples.frames() > 0;
     if (hasSound) {
         failure = sound.open(std::string(format.soundCodec), container.context,
                              soundChannels(*request.clip), soundSampleRate(*request.clip),

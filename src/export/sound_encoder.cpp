@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "movie/sound_window.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -13,6 +15,8 @@ constexpr int fallbackRate = 48000;
 constexpr int64_t lossyBitRate = 192000;
 // Encoders without a frame size of their own take the samples in pieces of this many frames.
 constexpr int pieceFrames = 4096;
+// The window is read and converted in pieces of at most this many frames.
+constexpr int64_t convertedPiece = 1 << 16;
 
 bool takesRate(const AVCodec* codec, int rate) {
     if (codec->supported_samplerates == nullptr) return true;
@@ -32,6 +36,16 @@ AVSampleFormat sampleFormatOf(const AVCodec* codec) {
 }
 
 }  // namespace
+
+int64_t WindowSamples::frames() const {
+    if (clip == nullptr || start == nullptr || end <= start || !playableSound(*clip)) return 0;
+    return (end - start) / (soundSampleBytes(*clip) * soundChannels(*clip));
+}
+
+std::vector<int16_t> WindowSamples::piece(int64_t first, int64_t count) const {
+    const int64_t frameBytes = soundSampleBytes(*clip) * soundChannels(*clip);
+    return soundSamples(*clip, start + first * frameBytes, start + (first + count) * frameBytes);
+}
 
 SoundEncoder::~SoundEncoder() {
     av_frame_free(&frame);
@@ -78,20 +92,16 @@ std::string SoundEncoder::open(const std::string& codecName, AVFormatContext* c,
     return "";
 }
 
-std::string SoundEncoder::convertUpTo(const std::vector<int16_t>& samples, int64_t frames) {
-    const int64_t total = static_cast<int64_t>(samples.size()) / channels;
-    frames = std::clamp<int64_t>(frames, framesIn, total);
-    const bool flush = frames == total && frames == framesIn;
-    const int count = static_cast<int>(frames - framesIn);
-    if (count == 0 && !flush) return "";
+std::string SoundEncoder::convertPiece(const int16_t* in, int count) {
     const int room = swr_get_out_samples(resampler, count);
     if (room < 0) return "the sound converter failed";
     uint8_t** out = nullptr;
     if (av_samples_alloc_array_and_samples(&out, nullptr, channels, std::max(room, 1),
                                            encoder->sample_fmt, 0) < 0)
         return "out of memory";
-    const uint8_t* in = reinterpret_cast<const uint8_t*>(samples.data() + framesIn * channels);
-    const int converted = swr_convert(resampler, out, room, count == 0 ? nullptr : &in, count);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+    const int converted =
+        swr_convert(resampler, out, room, in == nullptr ? nullptr : &bytes, count);
     std::string failure;
     if (converted < 0) {
         failure = "the sound converter failed";
@@ -100,8 +110,23 @@ std::string SoundEncoder::convertUpTo(const std::vector<int16_t>& samples, int64
     }
     av_freep(&out[0]);
     av_freep(&out);
-    framesIn = frames;
     return failure;
+}
+
+std::string SoundEncoder::convertUpTo(const WindowSamples& samples, int64_t frames) {
+    const int64_t total = samples.frames();
+    frames = std::clamp<int64_t>(frames, framesIn, total);
+    if (frames == framesIn) return frames == total ? convertPiece(nullptr, 0) : "";
+    while (framesIn < frames) {
+        const int count = static_cast<int>(std::min<int64_t>(frames - framesIn, convertedPiece));
+        const std::vector<int16_t> piece = samples.piece(framesIn, count);
+        if (piece.size() != std::size_t(count) * std::size_t(channels)) return "out of memory";
+        std::string failure = convertPiece(piece.data(), count);
+        framesIn += count;
+        if (failure.empty()) failure = sendFrames(false);
+        if (!failure.empty()) return failure;
+    }
+    return "";
 }
 
 std::string SoundEncoder::sendFrames(bool all) {
@@ -132,15 +157,15 @@ std::string SoundEncoder::sendFrames(bool all) {
     return "";
 }
 
-std::string SoundEncoder::addUntilFrame(const std::vector<int16_t>& samples, int32_t f) {
+std::string SoundEncoder::addUntilFrame(const WindowSamples& samples, int32_t f) {
     const int64_t frames = av_rescale(int64_t{f} + 1 - startFrame, inputRate, sheetRate);
     if (frames <= framesIn) return "";
     std::string failure = convertUpTo(samples, frames);
     return failure.empty() ? sendFrames(false) : failure;
 }
 
-std::string SoundEncoder::finish(const std::vector<int16_t>& samples) {
-    const int64_t total = static_cast<int64_t>(samples.size()) / channels;
+std::string SoundEncoder::finish(const WindowSamples& samples) {
+    const int64_t total = samples.frames();
     std::string failure = convertUpTo(samples, total);
     if (failure.empty()) failure = convertUpTo(samples, total);  // what the converter holds
     if (failure.empty()) failure = sendFrames(true);

@@ -149,6 +149,15 @@ TEST(MemoryBudget, aSoundIsHeldOnceHoweverMuchOfItTheMovieTakes) {
         const auto movieBytes = std::filesystem::file_size(dir.file("sound.mov"));
         EXPECT_GE(movieBytes, uint64_t(c.windowBytes - bytesPerSecond)) << "the window is in it";
         EXPECT_LT(movieBytes, uint64_t(c.windowBytes) + (1 << 20));
+
+        // A player format reads, converts and encodes the window a piece at a time as well.
+        const ToolRun player = runTool(
+            XKD_CLI_PATH, {"export", "sound.kd", "--format", "mkv", "-o", "sound.mkv", "-y"}, "",
+            dir.path());
+        ASSERT_EQ(player.status, 0) << player.err;
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(player.peakBytes, clipBytes + (int64_t{64} << 20)) << "bytes at the tool's peak";
+#endif
     }
     // ffprobe itself, not movieReadsCleanly, which reads the whole movie into this process: the
     // tests that follow would start their tools from its peak.
