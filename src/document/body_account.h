@@ -1,6 +1,7 @@
 #pragma once
 // What a body read could not take from its document. A load keeps what came before a volume that
-// is missing, a file that ends inside a chunk, or a sound that cannot be held, and succeeds: a
+// is missing, a file that ends inside a chunk, or a sound or sheet that cannot be held, and
+// succeeds: a
 // host hears of it at most through the one report the message buffer holds. The account lets a
 // program that loaded the document tell its user what the load left out.
 #include <cstdint>
@@ -35,4 +36,6 @@ struct BodyAccount {
     bool soundUnread = false;
     // The size of a sound whose bytes could not be had in memory (its chunk was passed over).
     std::optional<int32_t> soundNotHeld;
+    // The sheets whose cells could not be had in memory (403), in the order they were read.
+    std::vector<int16_t> sheetsNotHeld;
 };

@@ -42,6 +42,15 @@ void fillCells(SheetTimeline& sheet, const SheetHeader& header, const uint8_t* b
     sheet.rate = header.rate;
 }
 
+// Keeps in the account whether sheet `sheet` is held: one whose cells memory refused is named
+// there until a later cell chunk of the same sheet is held.
+void noteSheetHeld(BodyState& body, int16_t sheet, bool held) {
+    if (!validSheetNumber(sheet)) return;
+    std::vector<int16_t>& notHeld = body.account.sheetsNotHeld;
+    notHeld.erase(std::remove(notHeld.begin(), notHeld.end(), sheet), notHeld.end());
+    if (!held) notHeld.push_back(sheet);
+}
+
 }  // namespace
 
 int createSheet(int slot, int sheet) {
@@ -89,12 +98,17 @@ int readSheetCellsChunk(BodyState& body) {
     auto* bytes = static_cast<uint8_t*>(allocateMemory(static_cast<std::size_t>(byteCount)));
     if (bytes == nullptr) {
         reportError(errorNoSheetMemory);
+        noteSheetHeld(body, sheet, false);
         return seekFile(byteCount, SEEK_CUR, body.currentFile);
     }
     status = readBlock(bytes, byteCount, body.currentFile);
-    if (status == 0 && validSheetNumber(sheet) && createSheet(body.slot, sheet) == 0) {
-        fillCells(*documentSlot(body.slot)->sheets[sheet], body.sheetHeaders[sheet], bytes,
-                  byteCount / 2);
+    if (status == 0 && validSheetNumber(sheet)) {
+        const bool created = createSheet(body.slot, sheet) == 0;
+        if (created) {
+            fillCells(*documentSlot(body.slot)->sheets[sheet], body.sheetHeaders[sheet], bytes,
+                      byteCount / 2);
+        }
+        noteSheetHeld(body, sheet, created);
     }
     releaseMemory(bytes);
     return status;

@@ -201,7 +201,19 @@ TEST_F(SheetsTest, sheetMemoryThatCannotBeHadReports403AndLoadingGoesOn) {
         EXPECT_EQ(lastReport().code, 403);
         EXPECT_EQ(sheet(0), nullptr);
         EXPECT_EQ(ownedRecords(0), 1) << "the picture after the sheet is still read";
+        EXPECT_EQ(accountOfLastBody().sheetsNotHeld, std::vector<int16_t>{0});
     }
+    // A later cell chunk of the sheet that is held takes it off the account.
+    DocumentSpec doc = withPictures(1, {{.cells = {0, 0}}, {.number = 0, .cells = {0}}});
+    std::vector<Bytes> chunks = documentChunks(doc);
+    std::rotate(chunks.begin(), chunks.begin() + 2, chunks.end());
+    const std::string path = write(layOutVolumes(doc, documentHeader(doc), chunks));
+    unloadDocument(0);
+    failAllocation(2);
+    EXPECT_EQ(loadedSlot(path.c_str()), 0);
+    failAllocation(0);
+    ASSERT_NE(sheet(0), nullptr);
+    EXPECT_EQ(accountOfLastBody().sheetsNotHeld, std::vector<int16_t>{});
 }
 
 TEST_F(SheetsTest, aLaterCellChunkReplacesTheSheet) {

@@ -140,6 +140,11 @@ std::vector<std::string> missingParts(const std::string& written) {
                                        memoryText(memoryBudget()) + "; " + memoryLimitVariable +
                                        " sets it); it is left out");
     }
+    for (const int16_t sheet : account.sheetsNotHeld) {
+        parts.push_back("sheet " + std::to_string(sheet) + " of " + written +
+                        " cannot be held in memory (the budget is " + memoryText(memoryBudget()) +
+                        "; " + memoryLimitVariable + " sets it); it is left out");
+    }
     return parts;
 }
 
