@@ -112,8 +112,8 @@ std::string stopText(const std::string& written, const BodyAccount& account) {
 void addStrictOption(CLI::App& command, bool& strict) {
     command.add_flag("--strict", strict,
                      "A document that lacks part of itself (a next volume that is missing, a file"
-                     " cut short, a sound that cannot be held in memory) fails the command with"
-                     " exit 1 before anything is written; without it each missing part is a"
+                     " cut short, a sound or sheet that cannot be held in memory) fails the command"
+                     " with exit 1 before anything is written; without it each missing part is a"
                      " warning and the output holds the rest");
 }
 
