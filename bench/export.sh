@@ -117,7 +117,7 @@ export_one_thread() {
     run xkd-999-T1-1core 1 env XKD_THREADS=1 "$build/xkd" export "$doc999" --work "$scratch/work" -y
 }
 walk_one_thread() {
-    run xkd-walk-T1 2 env XKD_THREADS=1 "$build/xkd" export "$docWalk" --work "$scratch/work"
+    run xkd-walk-T1 2 env XKD_THREADS=1 "$build/xkd" export "$docWalk" --work "$scratch/work" -y
 }
 # xkd frames of the walk sheet, and the baseline's beside it, in turn first.
 walk_frames() {
@@ -139,8 +139,8 @@ for ((r = 1; r <= repeats; ++r)); do
     if ((r % 2 == 0)); then walk_one_thread; fi
     run ffmpeg-walk-1-thread 1 "${ffmpeg_walk[@]}"
     if ((r % 2 == 1)); then walk_one_thread; fi
-    run xkd-walk-8cores 8 env -u XKD_THREADS "$build/xkd" export "$docWalk" --work "$scratch/work"
-    run xkd-999-8cores 8 env -u XKD_THREADS "$build/xkd" export "$doc999" --work "$scratch/work"
+    run xkd-walk-8cores 8 env -u XKD_THREADS "$build/xkd" export "$docWalk" --work "$scratch/work" -y
+    run xkd-999-8cores 8 env -u XKD_THREADS "$build/xkd" export "$doc999" --work "$scratch/work" -y
     walk_frames
     run ffmpeg-default all "${ffmpeg_default[@]}"
     for t in $threads; do
@@ -166,7 +166,7 @@ else
     same="DIFFERENT bytes"
 fi
 # The walk sheet's, each distinct frame compressed once, against FFmpeg encoding every sample.
-XKD_THREADS=1 "$build/xkd" export "$docWalk" --work "$scratch/work" >"$scratch/movie-path"
+XKD_THREADS=1 "$build/xkd" export "$docWalk" --work "$scratch/work" -y >"$scratch/movie-path"
 if cmp -s <(packets "$(cat "$scratch/movie-path")") <(packets "$scratch/ffmpeg-walk.mov"); then
     same="$same; walk sheet: the same bytes"
 else

@@ -60,17 +60,16 @@ class ParallelCompression {
             for (int i = slotCount - 1; i >= 0; --i) freeSlots.push_back(i);
             slots.resize(std::size_t(slotCount));
             waiting.assign(std::size_t(slotCount), -1);
-            compressors.assign(std::size_t(workers), nullptr);
-            // Each worker opens its own encoder, so that the encoders open side by side while
-            // this thread takes the frame buffers.
-            for (qt::PictureCompressor& c : compressors) {
-                workerThreads.emplace_back([this, &c, quality] { compressPictures(c, quality); });
-            }
             for (Slot& s : slots) {
                 s.frame = static_cast<uint8_t*>(allocateMemory(frameBytes()));
                 s.picture = static_cast<uint8_t*>(allocateMemory(std::size_t(capacity)));
                 if (s.frame == nullptr || s.picture == nullptr) return false;
-                if (qt::newCompressorFrame(width, height, &s.converted) != qt::noErr) return false;
+            }
+            // Each worker opens its own encoder and the converted pictures of its share of the
+            // slots, so that these open side by side rather than one after another here.
+            compressors.assign(std::size_t(workers), nullptr);
+            for (std::size_t k = 0; k < compressors.size(); ++k) {
+                workerThreads.emplace_back([this, k, quality] { compressPictures(k, quality); });
             }
         } catch (...) {
             return false;  // no thread or no memory: the destructor stops what was started
@@ -188,10 +187,14 @@ class ParallelCompression {
         return qt::prepareCompressorFrame(s.converted, s.frame, width * 4) == qt::noErr;
     }
 
-    // A worker's loop; it opens its compressor and disposes of it as it stops.
-    void compressPictures(qt::PictureCompressor& compressor, qt::CodecQ quality) {
-        const bool opened =
-            qt::newPictureCompressor(width, height, quality, &compressor) == qt::noErr;
+    // Worker k's loop; it opens its compressor and the converted pictures of slots k, k +
+    // workers, ..., and disposes of the compressor as it stops.
+    void compressPictures(std::size_t k, qt::CodecQ quality) {
+        qt::PictureCompressor& compressor = compressors[k];
+        bool opened = qt::newPictureCompressor(width, height, quality, &compressor) == qt::noErr;
+        for (std::size_t i = k; opened && i < slots.size(); i += compressors.size()) {
+            opened = qt::newCompressorFrame(width, height, &slots[i].converted) == qt::noErr;
+        }
         std::unique_lock lock(mutex);
         ++openedCount;
         if (!opened) ++openFailures;
