@@ -109,9 +109,11 @@ TEST(MemoryBudget, aToolUnderATightBudgetFailsWithTheReport) {
 // clip (a duration of 1e-30 s places every byte before the second frame) or half of it (its
 // honest duration, over a sheet half as long) holds the sound once, as the clip, while it is
 // converted and written into the movie a step at a time: the export's peak stays within the
-// clip and 64 MiB, where a copy of the window and a converted copy took three times the clip.
+// clip and 96 MiB (the player formats' libraries take about 50), where a copy of the window and a
+// converted copy took up to three times the clip and more.
 TEST(MemoryBudget, aSoundIsHeldOnceHoweverMuchOfItTheMovieTakes) {
     constexpr int64_t clipBytes = int64_t{128} << 20;
+    [[maybe_unused]] constexpr int64_t allowance = int64_t{96} << 20;  // beside the clip
     constexpr int64_t bytesPerSecond = 49170 * 4;  // stereo, 16 bits, rate code 1
     constexpr float honestSeconds = float(clipBytes) / bytesPerSecond;
     struct Case {
@@ -144,7 +146,7 @@ TEST(MemoryBudget, aSoundIsHeldOnceHoweverMuchOfItTheMovieTakes) {
             runTool(XKD_CLI_PATH, {"export", "sound.kd", "-o", "sound.mov", "-y"}, "", dir.path());
         ASSERT_EQ(run.status, 0) << run.err;
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' own memory would be counted as well
-        EXPECT_LT(run.peakBytes, clipBytes + (int64_t{64} << 20)) << "bytes at the tool's peak";
+        EXPECT_LT(run.peakBytes, clipBytes + allowance) << "bytes at the tool's peak";
 #endif
         const auto movieBytes = std::filesystem::file_size(dir.file("sound.mov"));
         EXPECT_GE(movieBytes, uint64_t(c.windowBytes - bytesPerSecond)) << "the window is in it";
@@ -156,7 +158,7 @@ TEST(MemoryBudget, aSoundIsHeldOnceHoweverMuchOfItTheMovieTakes) {
             dir.path());
         ASSERT_EQ(player.status, 0) << player.err;
 #if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(player.peakBytes, clipBytes + (int64_t{64} << 20)) << "bytes at the tool's peak";
+        EXPECT_LT(player.peakBytes, clipBytes + allowance) << "bytes at the tool's peak";
 #endif
     }
     // ffprobe itself, not movieReadsCleanly, which reads the whole movie into this process: the
