@@ -231,12 +231,13 @@ TEST(EncodingThreads, theDefaultCountStopsAtTheMemoryBudgetAndXkdThreadsOverride
 }
 
 // A process memory budget (XKD_MEMORY_LIMIT) below the export's holds the default count to it:
-// fewer threads, down to one, rather than encoders whose memory the budget then refuses.
+// fewer threads, down to one, rather than encoders whose memory the budget then refuses. The
+// largest budget is one a 32-bit size holds.
 TEST(EncodingThreads, aSmallerMemoryBudgetStartsFewerThreads) {
     constexpr std::size_t mib = std::size_t{1} << 20;
     const std::size_t saved = memoryBudget();
     const std::pair<std::size_t, int> cases[] = {
-        {std::size_t{8} << 30, 8}, {256 * mib, 8}, {150 * mib, 3}, {101 * mib, 1}, {mib, 1}};
+        {2048 * mib, 8}, {256 * mib, 8}, {150 * mib, 3}, {101 * mib, 1}, {mib, 1}};
     for (const auto& [budget, threads] : cases) {
         SCOPED_TRACE(budget / mib);
         setMemoryBudget(budget);
