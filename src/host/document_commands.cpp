@@ -2,6 +2,7 @@
 #include <string>
 
 #include "document/load.h"
+#include "document/load_account_record.h"
 #include "document/load_failure.h"
 #include "document/slots.h"
 #include "files/directories.h"
@@ -25,6 +26,8 @@ void XKD_CDECL xKDChargerFichier(char* args[], int argCount, char** result, int*
                    unloadDocument(0);
                    int slot = -1;
                    const LoadStatus status = loadDocument(path.c_str(), slot);
+                   // The xkd tool hears what this load left out; any other host nothing.
+                   if (status == LoadStatus::loaded) sendLoadAccount(accountOfLoad(slot));
                    if (status == LoadStatus::loaded && slot == 0) return emptyResult;
                    // The empty result would read as success, so every failure is worded.
                    reportLoadFailure(status, path);

@@ -15,17 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "system/program_functions.h"
+
 extern "C" {
 typedef void (*ProgressReceiver)(int32_t framesDone, int32_t frameCount);
 }
 constexpr const char* progressReceiverName = "xkdToolExportProgress";
-
-// Marks the program's receiver for export from its executable.
-#if defined(_WIN32)
-#define XKD_PROGRAM_EXPORT __declspec(dllexport)
-#else
-#define XKD_PROGRAM_EXPORT __attribute__((visibility("default")))
-#endif
 
 // The receiver the program exports, or nullptr in any other host.
 ProgressReceiver programProgressReceiver();

@@ -1,6 +1,5 @@
 #include "system/progress_channel.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,7 +10,7 @@
 #include <ctime>
 
 ProgressReceiver programProgressReceiver() {
-    return reinterpret_cast<ProgressReceiver>(dlsym(RTLD_DEFAULT, progressReceiverName));
+    return reinterpret_cast<ProgressReceiver>(programFunction(progressReceiverName));
 }
 
 intptr_t progressChannelNamed(const char* text) {

@@ -5,10 +5,8 @@
 #include <charconv>
 #include <cstring>
 
-// The executable's own export table: a DLL's exports do not count.
 ProgressReceiver programProgressReceiver() {
-    return reinterpret_cast<ProgressReceiver>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(nullptr), progressReceiverName)));
+    return reinterpret_cast<ProgressReceiver>(programFunction(progressReceiverName));
 }
 
 intptr_t progressChannelNamed(const char* text) {

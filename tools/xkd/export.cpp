@@ -8,9 +8,10 @@
 // own files in DIR, never meet, and then moves the finished movie into place in one step
 // (output_files.h): an existing file there is replaced only with -y.
 //
-// A document that lacks part of itself (missing_parts.h) is loaded once by the tool's own reader
-// before the plug-in runs: each missing part is a warning, or with --strict the export fails there
-// and the plug-in writes nothing.
+// A document that lacks part of itself (missing_parts.h): the plug-in hands the account of its
+// own load to this executable (load_account_receiver.h), and between that load and the movie each
+// missing part is a warning, or with --strict the export fails there and the plug-in writes
+// nothing.
 //
 // Progress: the plug-in finds the receiver this executable exports (progress_receiver.h) and
 // reports the frames encoded of the total to it; the export shows them on standard error only
@@ -30,6 +31,7 @@
 #include "commands.h"
 #include "document_reports.h"
 #include "document_session.h"
+#include "load_account_receiver.h"
 #include "missing_parts.h"
 #include "movie/sheet_movie.h"
 #include "output_files.h"
@@ -111,6 +113,31 @@ intptr_t batchChannel(const ExportOptions& options) {
     return progressChannelNamed(std::getenv(batchProgressVariable));
 }
 
+// A work directory this export made, removed again when the export fails before writing (when
+// it is still empty).
+struct MadeDirectory {
+    explicit MadeDirectory(std::string madeHere) : path(std::move(madeHere)) {}
+    std::string path;  // "" when the directory was there before
+    bool keep = true;
+    MadeDirectory(const MadeDirectory&) = delete;
+    MadeDirectory& operator=(const MadeDirectory&) = delete;
+    ~MadeDirectory() {
+        std::error_code failed;
+        if (!keep && !path.empty()) fs::remove(path, failed);
+    }
+};
+
+// The account of the plug-in's load of `document`, which it hands to this executable
+// (load_account_receiver.h). A plug-in that sends none (an older one) leaves the tool to load the
+// document itself, as that plug-in did, with `rate` for sheets without one; nullopt when that
+// load fails too.
+std::optional<DocumentLoadAccount> pluginLoadAccount(const std::string& document, int rate) {
+    if (std::optional<DocumentLoadAccount> sent = takeLoadAccount()) return sent;
+    DocumentSession check;
+    if (!check.load(document, rate).empty()) return std::nullopt;
+    return accountOfLoad(0);
+}
+
 int exportDocument(const ExportOptions& options, const std::string& document) {
     if (options.batch >= 0) endWithParent(options.batch);
     const std::string work = fullPath(options.work.empty() ? "." : options.work);
@@ -123,25 +150,12 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     const std::string directory = fs::path(target).parent_path().string();
     removeStaleFolders(directory);
     removeStaleReplacements(directory);
-    // What the plug-in's load will leave out of the document, said before the movie is made (and
-    // with --strict in its place), and the sheet's own rate. A document that cannot be loaded at
-    // all is left to the plug-in's report.
     const int rate = options.rate.value_or(defaultSheetRate);
-    std::vector<std::string> parts;
-    int ownRate = 0;
-    {
-        DocumentSession check;
-        if (check.load(document, rate).empty()) {
-            parts = missingParts(document);
-            ownRate = ownRateOtherThan(options.sheet, rate);
-        }
-    }
-    if (const int incomplete = sayMissingParts(parts, options.strict, "no movie was written"))
-        return incomplete;
     std::error_code failed;
     // The work directory is made as the plug-in makes one, a single level; -o names a file in a
-    // folder that exists.
-    if (options.output.empty()) fs::create_directory(directory, failed);
+    // folder that exists. An export that fails with --strict leaves none behind.
+    MadeDirectory made(options.output.empty() && fs::create_directory(directory, failed) ? directory
+                                                                                         : "");
     PrivateFolder privateWork;
     if (const int error = privateWork.create(directory)) {
         showError("cannot make a work folder in " + directory + ": " + std::strerror(error));
@@ -165,10 +179,25 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     };
     const auto init = plugin->call("xKDInit", {privateWork.path()});
     if (init && !init->result.empty()) return fail(hostReport(init->result, workSpelling));
-    // The rate applies to the sheets that carry none of their own; say so when this one does.
     if (options.rate) {
         const auto set = plugin->call("xKDVitesse", {std::to_string(*options.rate)});
         if (set && !set->result.empty()) return fail(hostReport(set->result));
+    }
+    forgetLoadAccount();
+    const auto loaded = plugin->call("xKDChargerFichier", {fullPath(document)});
+    if (!loaded) return fail("the plug-in has no xKDChargerFichier");
+    if (!loaded->result.empty()) return fail(documentReport(loaded->result, document));
+    // What the plug-in's load left out of the document, said before the movie is made (and with
+    // --strict in its place), and the sheet's own rate.
+    if (const std::optional<DocumentLoadAccount> load = pluginLoadAccount(document, rate)) {
+        if (const int incomplete = sayMissingParts(missingParts(document, *load), options.strict,
+                                                   "no movie was written")) {
+            (void)plugin->call("xKDExit", {});
+            made.keep = false;
+            return incomplete;
+        }
+        // The rate applies to the sheets that carry none of their own; say so when this one does.
+        const int ownRate = options.rate ? ownRateOtherThan(*load, options.sheet, rate) : 0;
         if (ownRate != 0) {
             showWarning("sheet " + std::to_string(options.sheet) + " of " + document +
                         " carries its own rate, " + std::to_string(ownRate) +
@@ -176,9 +205,6 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
                         " sheets that carry none)");
         }
     }
-    const auto loaded = plugin->call("xKDChargerFichier", {fullPath(document)});
-    if (!loaded) return fail("the plug-in has no xKDChargerFichier");
-    if (!loaded->result.empty()) return fail(documentReport(loaded->result, document));
 
     std::optional<CallRecord> view;
     {

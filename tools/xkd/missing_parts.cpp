@@ -118,7 +118,11 @@ void addStrictOption(CLI::App& command, bool& strict) {
 }
 
 std::vector<std::string> missingParts(const std::string& written) {
-    const BodyAccount& account = accountOfLastBody();
+    return missingParts(written, DocumentLoadAccount{accountOfLastBody(), {}, memoryBudget()});
+}
+
+std::vector<std::string> missingParts(const std::string& written, const DocumentLoadAccount& load) {
+    const BodyAccount& account = load.body;
     if (account.volumes.empty()) return {};
     std::vector<std::string> parts;
     for (const VolumeRecord& v : account.volumes) {
@@ -137,13 +141,14 @@ std::vector<std::string> missingParts(const std::string& written) {
                                        " bytes, which cannot be held; it is left out"
                                  : "the sound of " + written + ", " + std::to_string(size) +
                                        " bytes, cannot be held in memory (the budget is " +
-                                       memoryText(memoryBudget()) + "; " + memoryLimitVariable +
+                                       memoryText(load.memoryBudget) + "; " + memoryLimitVariable +
                                        " sets it); it is left out");
     }
     for (const int16_t sheet : account.sheetsNotHeld) {
         parts.push_back("sheet " + std::to_string(sheet) + " of " + written +
-                        " cannot be held in memory (the budget is " + memoryText(memoryBudget()) +
-                        "; " + memoryLimitVariable + " sets it); it is left out");
+                        " cannot be held in memory (the budget is " +
+                        memoryText(load.memoryBudget) + "; " + memoryLimitVariable +
+                        " sets it); it is left out");
     }
     return parts;
 }

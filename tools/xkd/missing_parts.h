@@ -2,12 +2,15 @@
 // What a load left out of a document, said to the user. A document whose next volume is missing,
 // whose file is cut short or whose sound cannot be held in memory loads with what it has, and a
 // movie or pictures made from it lack the rest; the plug-in's entries say nothing of it (a host
-// gets the results it expects). The tool loads the document with the same library code, reads
-// the reader's account of it (document/body_account.h) and says each missing part once: as a
+// gets the results it expects). The tool reads the reader's account of a load of the document
+// (document/body_account.h): its own load with the same library code, or in an export the
+// plug-in's own, which the plug-in hands to the tool. It says each missing part once: as a
 // warning, or with --strict as an error that fails the command before it writes anything.
 #include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
+
+#include "document/load_account_record.h"
 
 // Adds --strict to a subcommand that makes output from a document.
 void addStrictOption(CLI::App& command, bool& strict);
@@ -16,6 +19,10 @@ void addStrictOption(CLI::App& command, bool& strict);
 // wrote it), one phrase each: the volume that is missing, where the document was cut short, the
 // sound that could not be held; none for a whole document.
 std::vector<std::string> missingParts(const std::string& written);
+
+// The same of the load the account tells of (document/load_account_record.h): the plug-in's own,
+// whose memory budget the account carries.
+std::vector<std::string> missingParts(const std::string& written, const DocumentLoadAccount& load);
 
 // Says each part: as a warning (which -q hides), or with `strict` as an error followed by
 // `nothingWritten` ("no movie was written"). The exit status to go on with: exitSuccess, or

@@ -57,7 +57,8 @@ std::string unwrittenSheetCause(const std::string& written, int sheet, int rate,
            " (the disk may be full)";
 }
 
-int ownRateOtherThan(int sheet, int rate) {
-    const SheetTimeline* timeline = loadedSheet(sheet);
-    return timeline != nullptr && timeline->rate != rate ? timeline->rate : 0;
+int ownRateOtherThan(const DocumentLoadAccount& load, int sheet, int rate) {
+    if (sheet < 0 || sheet >= sheetsPerDocument) return 0;
+    const int32_t own = load.sheetRates[sheet];
+    return own != noSheetRate && own != rate ? own : 0;
 }
