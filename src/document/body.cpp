@@ -22,6 +22,7 @@
 #include "document/header.h"
 #include "document/load.h"
 #include "document/picture_chunks.h"
+#include "document/picture_loading.h"
 #include "document/sheet_chunks.h"
 #include "document/slots.h"
 #include "document/sound_chunks.h"
@@ -49,7 +50,25 @@ int readNextVolumeChunk(BodyState& body) {
     return status;
 }
 
+// Descriptors and volume names touch nothing the pictures in flight do, and the picture chunks
+// see to their own turn; any other chunk may allocate, after the pictures before it.
+bool waitsForPictures(int16_t tag) {
+    switch (tag) {
+        case chunkTag::legacyDescriptor:
+        case chunkTag::descriptor:
+        case chunkTag::familyDescriptor:
+        case chunkTag::storedPicture:
+        case chunkTag::packedPicture:
+        case chunkTag::familyPicture:
+        case chunkTag::nextVolume:
+            return false;
+        default:
+            return true;
+    }
+}
+
 int readChunk(int16_t tag, BodyState& body) {
+    if (waitsForPictures(tag)) commitPictures(body);
     switch (tag) {
         case chunkTag::sheetShort:
         case chunkTag::sheetWithSync:
@@ -176,6 +195,7 @@ int readDocumentBody(BodyState& body, char* fileName) {
 
     // Where the last volume ended, should the counts announce more than it held.
     std::optional<BodyStop> lastEnd;
+    startPictureWorkers(body, loadThreadCount(body.picturesToRead));
     do {
         int status = 0;
         const int16_t tag = readInt16(body.currentFile, &status);
@@ -195,6 +215,7 @@ int readDocumentBody(BodyState& body, char* fileName) {
             break;
         }
     } while (countsLeft(body));
+    stopPictureWorkers(body);
     countUnread(body);
     // A volume that ended between chunks stopped the body short only if something was left; a
     // missing volume is in the account already.

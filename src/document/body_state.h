@@ -12,6 +12,8 @@
 #include "document/sheets.h"
 #include "document/sound.h"
 
+class PictureWorkers;
+
 struct BodyState {
     // What a read works on, from the header on.
     FILE* currentFile = nullptr;  // the stream being read, nullptr between commands
@@ -31,6 +33,7 @@ struct BodyState {
     SoundHeader pendingSound{};
     char workingName[volumeNameSize + 1] = {};  // the next volume's name, always terminated
     BodyAccount account;                        // what it could not take in
+    PictureWorkers* pictureWorkers = nullptr;   // while pictures are decoded on worker threads
 
     // The descriptor of that number, or nullptr for a number outside the table.
     PictureDescriptor* descriptor(int number) const {

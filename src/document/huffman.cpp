@@ -34,9 +34,11 @@ constexpr uint32_t tableSize = 1u << tableBits;
 constexpr int maxEntrySymbols = 7;
 using TableEntry = uint64_t;
 
-TableEntry decodeTable[tableSize];
-// The first code of each table index alone: its byte and length, or a walk from its node.
-TableEntry firstCodes[tableSize];
+struct DecodeTables {
+    TableEntry decode[tableSize];
+    // The first code of each table index alone: its byte and length, or a walk from its node.
+    TableEntry firstCodes[tableSize];
+};
 
 constexpr TableEntry entryOf(uint64_t symbols, int bits, int count) {
     return symbols | uint64_t(bits) << 56 | uint64_t(count) << 60;
@@ -54,7 +56,9 @@ constexpr uint64_t entrySymbols(TableEntry e) {
 // Fills the tables from the tree (whose root is not a leaf) and returns the length of its
 // longest code. Every node has two children or none, so each index meets a leaf within
 // tableBits bits or an internal node after them.
-int buildDecodeTable(const HuffmanNode* nodes, const HuffmanNode* root) {
+int buildDecodeTable(const HuffmanNode* nodes, const HuffmanNode* root, DecodeTables& tables) {
+    TableEntry* const firstCodes = tables.firstCodes;
+    TableEntry* const decodeTable = tables.decode;
     struct Visit {
         const HuffmanNode* node;
         uint32_t code;  // the bits from the root, the first lowest
@@ -149,32 +153,11 @@ const HuffmanNode* walkToLeaf(const HuffmanNode* node, BitReader& in) {
     return node;
 }
 
-}  // namespace
-
-int allocHuffmanNodes() {
-    releaseHuffmanNodes();
-    huffmanNodes =
-        static_cast<HuffmanNode*>(allocateZeroedMemory(huffmanNodeCount * sizeof(HuffmanNode)));
-    if (huffmanNodes == nullptr) {
-        reportError(errorNoMemory);
-        return -1;
-    }
-    return 0;
-}
-
-void releaseHuffmanNodes() {
-    releaseMemory(huffmanNodes);
-    huffmanNodes = nullptr;
-}
-
-bool huffmanNodesAllocated() {
-    return huffmanNodes != nullptr;
-}
-
-std::size_t huffmanDecode(const uint8_t* block, std::size_t blockSize, uint8_t* output,
-                          std::size_t capacity) {
-    if (huffmanNodes == nullptr || blockSize < 2) return 0;
-    std::fill(huffmanNodes, huffmanNodes + huffmanNodeCount, HuffmanNode{});
+// Decodes a block with `nodes` and `tables` as its working space (see huffmanDecode).
+std::size_t decodeBlock(HuffmanNode* nodes, DecodeTables& tables, const uint8_t* block,
+                        std::size_t blockSize, uint8_t* output, std::size_t capacity) {
+    if (blockSize < 2) return 0;
+    std::fill(nodes, nodes + huffmanNodeCount, HuffmanNode{});
 
     // The table: only entries that lie wholly inside the block count.
     const std::size_t entries = static_cast<std::size_t>(block[0]) << 8 | block[1];
@@ -183,16 +166,16 @@ std::size_t huffmanDecode(const uint8_t* block, std::size_t blockSize, uint8_t* 
     uint32_t total = 0;
     for (std::size_t e = 0; e < entriesHeld; ++e, in += tableEntryBytes) {
         const uint32_t weight = readWeight(in + 1);
-        huffmanNodes[in[0]].weight = weight;
+        nodes[in[0]].weight = weight;
         total += weight;
     }
     const uint8_t* const end = entriesHeld == entries ? block + blockSize : in;
 
-    const HuffmanNode* root = buildHuffmanTree(huffmanNodes);
+    const HuffmanNode* root = buildHuffmanTree(nodes);
     std::size_t remaining = std::min<std::size_t>(total, capacity);
     const std::size_t wanted = remaining;
     const auto symbolOf = [&](const HuffmanNode* leaf) {
-        return static_cast<uint8_t>(leaf - huffmanNodes);
+        return static_cast<uint8_t>(leaf - nodes);
     };
 
     // A root without children codes every byte with no bit at all.
@@ -208,7 +191,8 @@ std::size_t huffmanDecode(const uint8_t* block, std::size_t blockSize, uint8_t* 
     // byte per bit of the longest code, an entry's bytes are stored 8 at once: the bytes past
     // its count are written over by the codes that follow, which the block is then sure to hold
     // (8 codes at least), so nothing is written that the bit-by-bit walk would not write.
-    const int longest = buildDecodeTable(huffmanNodes, root);
+    const int longest = buildDecodeTable(nodes, root, tables);
+    const TableEntry* const decodeTable = tables.decode;
     BitReader bits(in, end);
     uint8_t* out = output;
     const std::ptrdiff_t fastBytes = 8 + longest;
@@ -222,7 +206,7 @@ std::size_t huffmanDecode(const uint8_t* block, std::size_t blockSize, uint8_t* 
             bits.skip(entryBits(e));
             const int count = entryCount(e);
             if (count == 0) {
-                const HuffmanNode* leaf = walkToLeaf(&huffmanNodes[entrySymbols(e)], bits);
+                const HuffmanNode* leaf = walkToLeaf(&nodes[entrySymbols(e)], bits);
                 if (leaf == nullptr) return wanted - remaining;  // not here: the block holds it
                 *out++ = symbolOf(leaf);
                 --remaining;
@@ -249,7 +233,7 @@ std::size_t huffmanDecode(const uint8_t* block, std::size_t blockSize, uint8_t* 
                 remaining -= n;
                 continue;
             }
-            node = &huffmanNodes[entrySymbols(e)];
+            node = &nodes[entrySymbols(e)];
         }
         const HuffmanNode* leaf = walkToLeaf(node, bits);
         if (leaf == nullptr) return wanted - remaining;
@@ -257,6 +241,54 @@ std::size_t huffmanDecode(const uint8_t* block, std::size_t blockSize, uint8_t* 
         --remaining;
     }
     return wanted;
+}
+
+DecodeTables sharedTables;
+
+}  // namespace
+
+struct HuffmanWorkspace {
+    HuffmanNode nodes[huffmanNodeCount];
+    DecodeTables tables;
+};
+
+void HuffmanWorkspaceRelease::operator()(HuffmanWorkspace* workspace) const {
+    delete workspace;
+}
+
+OwnHuffmanWorkspace makeHuffmanWorkspace() {
+    return OwnHuffmanWorkspace(new HuffmanWorkspace);
+}
+
+std::size_t huffmanDecode(const uint8_t* block, std::size_t blockSize, uint8_t* output,
+                          std::size_t capacity) {
+    if (huffmanNodes == nullptr) return 0;
+    return decodeBlock(huffmanNodes, sharedTables, block, blockSize, output, capacity);
+}
+
+std::size_t huffmanDecode(HuffmanWorkspace& workspace, const uint8_t* block, std::size_t blockSize,
+                          uint8_t* output, std::size_t capacity) {
+    return decodeBlock(workspace.nodes, workspace.tables, block, blockSize, output, capacity);
+}
+
+int allocHuffmanNodes() {
+    releaseHuffmanNodes();
+    huffmanNodes =
+        static_cast<HuffmanNode*>(allocateZeroedMemory(huffmanNodeCount * sizeof(HuffmanNode)));
+    if (huffmanNodes == nullptr) {
+        reportError(errorNoMemory);
+        return -1;
+    }
+    return 0;
+}
+
+void releaseHuffmanNodes() {
+    releaseMemory(huffmanNodes);
+    huffmanNodes = nullptr;
+}
+
+bool huffmanNodesAllocated() {
+    return huffmanNodes != nullptr;
 }
 
 void deltaDecode(uint8_t* buffer, std::size_t length) {

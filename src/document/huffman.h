@@ -10,6 +10,7 @@
 // from the table alone (see huffman_tree.h), so the encoder must build exactly the same one.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // Allocates the 511 nodes once, zeroed; on failure reports 410 and returns -1.
 [[nodiscard]] int allocHuffmanNodes();
@@ -24,6 +25,20 @@ bool huffmanNodesAllocated();
 // written (0 as well when the nodes were never allocated).
 std::size_t huffmanDecode(const uint8_t* block, std::size_t blockSize, uint8_t* output,
                           std::size_t capacity);
+
+// Nodes and decode tables of a decoder's own. The allocated nodes above serve the thread that
+// loads; a workspace lets another thread decode blocks beside it, with the same results, since a
+// block's output depends on the block alone. It is working memory, outside the allocation seam:
+// makeHuffmanWorkspace throws std::bad_alloc when it cannot be had.
+struct HuffmanWorkspace;
+struct HuffmanWorkspaceRelease {
+    void operator()(HuffmanWorkspace* workspace) const;
+};
+using OwnHuffmanWorkspace = std::unique_ptr<HuffmanWorkspace, HuffmanWorkspaceRelease>;
+OwnHuffmanWorkspace makeHuffmanWorkspace();
+// huffmanDecode in the workspace's nodes and tables.
+std::size_t huffmanDecode(HuffmanWorkspace& workspace, const uint8_t* block, std::size_t blockSize,
+                          uint8_t* output, std::size_t capacity);
 
 // Undoes the delta coding in place: each byte after the first is the difference (mod 256) from
 // the byte before it.

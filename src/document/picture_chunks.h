@@ -12,10 +12,10 @@
 #include "document/chunk_tags.h"
 #include "document/descriptors.h"
 
-// Gives the descriptor a free picture record: 1, or 0 after reporting 402.
-[[nodiscard]] int allocPictureFor(PictureDescriptor* descriptor);
-
 struct BodyState;
+
+// Gives the descriptor a free picture record: 1, or 0 after reporting 402.
+[[nodiscard]] int allocPictureFor(BodyState& body, PictureDescriptor* descriptor);
 
 // Each reads one chunk from the reader's stream, just after its tag, and returns the body's status:
 // 0 to go on, otherwise the body ends.

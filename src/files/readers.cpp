@@ -51,7 +51,10 @@ bool readFailureInjected() {
     return failureInjected;
 }
 
-int readBlock(void* dest, int32_t length, FILE* stream) {
+int readBlock(void* dest, int32_t length, FILE* stream, int32_t* landed) {
+    int32_t ignored = 0;
+    int32_t& got = landed != nullptr ? *landed : ignored;
+    got = 0;
     if (length <= 0) return readOk;
     if (stream == nullptr) return reportStreamFailure(stream, errorReadFailed);
     // After a read error the stream is at no known place, so nothing more is read from it: a
@@ -59,7 +62,9 @@ int readBlock(void* dest, int32_t length, FILE* stream) {
     if (hadReadFailure(stream)) return reportStreamFailure(stream, errorReadFailed);
     if (injectedFailureNow()) return failStream(stream);
     const std::size_t wanted = static_cast<std::size_t>(length);
-    if (std::fread(dest, 1, wanted, stream) == wanted) return readOk;
+    const std::size_t read = std::fread(dest, 1, wanted, stream);
+    got = static_cast<int32_t>(read);
+    if (read == wanted) return readOk;
     // A short read at the end of the file is how a volume ends; anything else is a read error.
     if (std::feof(stream)) return readEnd;
     return failStream(stream);

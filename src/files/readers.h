@@ -15,8 +15,8 @@ constexpr int readOk = 0;
 constexpr int readEnd = 1;
 
 // Reads length bytes into dest; a length of 0 or less reads nothing and gives 0. The bytes read
-// before a short read stay in dest.
-[[nodiscard]] int readBlock(void* dest, int32_t length, FILE* stream);
+// before a short read stay in dest; *landed (when given) receives how many reached it.
+[[nodiscard]] int readBlock(void* dest, int32_t length, FILE* stream, int32_t* landed = nullptr);
 // Two bytes, high byte first, sign-extended. The status goes to *status; after a failure the
 // value is of no use.
 int16_t readInt16(FILE* stream, int* status);

@@ -62,7 +62,7 @@ template <int Unit, bool Backward>
 class Area {
   public:
     Area(uint8_t* target, uint32_t capacity, int64_t end)
-        : target(target), capacity(capacity), cursor(Backward ? end : 0) {}
+        : target(target), capacity(capacity), end(end), cursor(Backward ? end : 0) {}
 
     bool run(const uint8_t* value, int64_t count) {
         uint8_t* out = claim(count);
@@ -93,6 +93,13 @@ class Area {
         return true;
     }
 
+    // The bytes written so far: one run of the target, from its start upward or from the end of
+    // the area downward.
+    ByteSpan span() const {
+        if (Backward) return cursor < end ? ByteSpan{uint32_t(cursor), uint32_t(end)} : ByteSpan{};
+        return {0, uint32_t(cursor)};
+    }
+
     // Whether `count` more units fit in the target.
     bool fits(int64_t count) const {
         const int64_t bytes = count * Unit;
@@ -111,6 +118,7 @@ class Area {
 
     uint8_t* target;
     int64_t capacity;
+    int64_t end;
     int64_t cursor;
 };
 
@@ -120,18 +128,18 @@ struct Job {
     uint8_t* target;
     uint32_t targetBytes;
     int64_t areaEnd;
+    ByteSpan* written;
 };
 
 template <int Unit, bool Backward>
 void decodeCounted(const Job& job) {
     Area<Unit, Backward> out(job.target, job.targetBytes, job.areaEnd);
     decodeCountedRecords<Unit>(job.data, job.size, out);
+    *job.written = out.span();
 }
 
 template <int Unit, bool Backward, bool Alternating>
-void decodeFill(const Job& job) {
-    RecordStream<Unit> in(job.data, job.size);
-    Area<Unit, Backward> out(job.target, job.targetBytes, job.areaEnd);
+void decodeFillRecords(RecordStream<Unit>& in, Area<Unit, Backward>& out) {
     const uint8_t* fill = in.take(1);
     if (fill == nullptr) return;
     int32_t c = 0;
@@ -162,12 +170,21 @@ void decodeFill(const Job& job) {
     }
 }
 
+template <int Unit, bool Backward, bool Alternating>
+void decodeFill(const Job& job) {
+    RecordStream<Unit> in(job.data, job.size);
+    Area<Unit, Backward> out(job.target, job.targetBytes, job.areaEnd);
+    decodeFillRecords<Unit, Backward, Alternating>(in, out);
+    *job.written = out.span();
+}
+
 // Code 0: raw 32-bit units, the first into the last unit of the area.
 void decodeRawUnits(const Job& job) {
     RecordStream<4> in(job.data, job.size);
     Area<4, true> out(job.target, job.targetBytes, job.areaEnd);
     const int64_t units = in.remaining() / 4;
     if (units > 0) (void)out.literal(in.take(units), units);
+    *job.written = out.span();
 }
 
 // Where counted records would go in a target of `capacity` bytes, upward from its start, with
@@ -190,9 +207,11 @@ class Coverage {
     int64_t covered = 0;
 };
 
-void copyPixels(const uint8_t* data, uint32_t bytes, uint8_t* target, uint32_t targetBytes) {
-    if (data == nullptr || data == target) return;
-    std::memmove(target, data, std::min(bytes, targetBytes));
+ByteSpan copyPixels(const uint8_t* data, uint32_t bytes, uint8_t* target, uint32_t targetBytes) {
+    if (data == nullptr || data == target) return {};
+    const uint32_t copied = std::min(bytes, targetBytes);
+    std::memmove(target, data, copied);
+    return {0, copied};
 }
 
 // The length of the run of equal bytes that starts at p, eight bytes at a time while it lasts.
@@ -258,8 +277,16 @@ int32_t compressPicture(const uint8_t* input, uint8_t* output, int32_t n) {
 }
 
 uint32_t decodePicture(const PictureRecord& record, uint8_t* target, uint32_t targetBytes) {
+    ByteSpan written;
+    return decodePicture(record, target, targetBytes, &written);
+}
+
+uint32_t decodePicture(const PictureRecord& record, uint8_t* target, uint32_t targetBytes,
+                       ByteSpan* written) {
     const int64_t pos = int64_t{record.width} * record.height * record.depth / 8;
-    const Job job{record.data, record.data != nullptr ? record.size : 0, target, targetBytes, pos};
+    *written = {};
+    const Job job{record.data, record.data != nullptr ? record.size : 0, target, targetBytes, pos,
+                  written};
     switch (record.encoding) {
         case 0:
             decodeRawUnits(job);
@@ -289,7 +316,8 @@ uint32_t decodePicture(const PictureRecord& record, uint8_t* target, uint32_t ta
             decodeFill<1, true, false>(job);
             break;
         case encodingRaw:
-            copyPixels(job.data, std::min<uint32_t>(job.size, pixelCount()), target, targetBytes);
+            *written = copyPixels(job.data, std::min<uint32_t>(job.size, pixelCount()), target,
+                                  targetBytes);
             break;
         default:
             break;  // 5, 10, 11, 12 and every other code decode nothing
@@ -300,11 +328,12 @@ uint32_t decodePicture(const PictureRecord& record, uint8_t* target, uint32_t ta
 int unpackStoredPicture(const PictureRecord& record, uint8_t* target, uint32_t targetBytes) {
     const uint32_t size = record.data != nullptr ? record.size : 0;
     if (record.encoding == encodingRunLength) {
-        decodeCounted<1, false>(Job{record.data, size, target, targetBytes, 0});
+        ByteSpan written;
+        decodeCounted<1, false>(Job{record.data, size, target, targetBytes, 0, &written});
         return 0;
     }
     if (record.encoding == encodingRaw) {
-        copyPixels(record.data, size, target, targetBytes);
+        (void)copyPixels(record.data, size, target, targetBytes);
         return 0;
     }
     return -1;

@@ -32,6 +32,16 @@
 [[nodiscard]] uint32_t decodePicture(const PictureRecord& record, uint8_t* target,
                                      uint32_t targetBytes = frameBytes());
 
+// Bytes [begin, end) of a buffer; empty when end <= begin.
+struct ByteSpan {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+};
+// decodePicture, giving the bytes of the target it wrote in *written: every decoder writes one
+// run of bytes, upward from the target's start or downward from the end of the picture area.
+[[nodiscard]] uint32_t decodePicture(const PictureRecord& record, uint8_t* target,
+                                     uint32_t targetBytes, ByteSpan* written);
+
 // Unpacks a stored picture (encoding 2 or 13) into target: 0, or -1 for another encoding, when
 // target is left as it was.
 [[nodiscard]] int unpackStoredPicture(const PictureRecord& record, uint8_t* target,

@@ -114,6 +114,13 @@ void resetWhiteEntry() {
     setPictureName(table[whiteEntry], "White");
 }
 
+bool freePictureRecordHeld() {
+    for (int32_t i = 1; i < capacity; ++i) {
+        if (table[i].owner == -1) return true;
+    }
+    return false;
+}
+
 int32_t allocatePictureRecord() {
     for (int32_t i = 1; i < capacity; ++i) {
         if (table[i].owner == -1) return i;
@@ -150,25 +157,27 @@ void releaseDocumentPictures(int32_t slot) {
     }
 }
 
-int storePicture(PictureRecord& record, const uint8_t* pixels, uint8_t* scratch) {
+StoreCoding codeForStore(const uint8_t* pixels, uint8_t* scratch) {
     const int32_t n = pixelCount();
     const int32_t r = scratch != nullptr ? compressPicture(pixels, scratch, n) : 0;
-    const uint8_t* source = pixels;
-    if (r > 0) {
-        record.encoding = encodingRunLength;
-        record.size = static_cast<uint32_t>(r);
-        source = scratch;
-    } else {
-        record.encoding = encodingRaw;
-        record.size = static_cast<uint32_t>(n);
-    }
+    if (r > 0) return {scratch, static_cast<uint32_t>(r), encodingRunLength};
+    return {pixels, static_cast<uint32_t>(n), encodingRaw};
+}
+
+void keepPicture(PictureRecord& record, const StoreCoding& coding) {
+    record.encoding = coding.encoding;
+    record.size = coding.size;
     record.data = static_cast<uint8_t*>(allocateMemory(record.size));
     if (record.data == nullptr) {
         storeEmptyPicture(record);
     } else {
-        std::memcpy(record.data, source, record.size);
+        std::memcpy(record.data, coding.bytes, record.size);
     }
     ++counted;
+}
+
+int storePicture(PictureRecord& record, const uint8_t* pixels, uint8_t* scratch) {
+    keepPicture(record, codeForStore(pixels, scratch));
     return 0;
 }
 

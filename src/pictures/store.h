@@ -36,6 +36,8 @@ void resetWhiteEntry();
 // The lowest free index >= 1, growing the table by 50 when none is free; 0 when no record can be
 // had (the store at its limit, or memory lacking). Nothing is reported; the caller reports 402.
 [[nodiscard]] int32_t allocatePictureRecord();
+// Whether allocatePictureRecord would find a free record without growing the table.
+bool freePictureRecordHeld();
 // Releases record `index` (its data, and its count when it was owned) and shrinks the table by
 // 50 when its last 50 records are free and storedCount is below storeCapacity - 50. Index 0 and
 // indices outside the table are ignored.
@@ -49,6 +51,16 @@ void releaseDocumentPictures(int32_t slot);
 // stored raw. When the data cannot be allocated the record becomes an empty picture (size 0),
 // still counted. Returns 0.
 [[nodiscard]] int storePicture(PictureRecord& record, const uint8_t* pixels, uint8_t* scratch);
+// storePicture in its two steps: the bytes to store (in scratch, or the pixels themselves) and
+// their encoding, made without touching the store, so that any thread can make them; and the
+// record's data made from them, through the allocation seam.
+struct StoreCoding {
+    const uint8_t* bytes;
+    uint32_t size;
+    int32_t encoding;
+};
+StoreCoding codeForStore(const uint8_t* pixels, uint8_t* scratch);
+void keepPicture(PictureRecord& record, const StoreCoding& coding);
 // Stores the record's size bytes as they are: copied from `bytes` (which must hold size bytes) or,
 // when bytes is nullptr, read from `stream`. 0, or -1 after a read failure (reported by the
 // stream layer), when the record is reset to free. When the data cannot be allocated the record

@@ -1,0 +1,339 @@
+#include "document/picture_loading.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "base/memory.h"
+#include "document/body_state.h"
+#include "document/huffman.h"
+#include "pictures/display.h"
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+#include "system/processors.h"
+#endif
+
+namespace {
+
+// Each worker holds three frame-sized buffers, and each job in flight a chunk's bytes and its
+// picture: about this many frames a worker. The memory budget must spare them this many times
+// over, since they are not counted in it.
+constexpr std::size_t framesPerWorker = 5;
+constexpr std::size_t budgetShareOfWorkers = 16;
+constexpr std::size_t jobsPerWorker = 2;
+// The chunks kept to be decoded again in the display's buffers are decoded there once they hold
+// this many frames of bytes, or are this many.
+constexpr std::size_t rewrittenFrames = 4;
+constexpr std::size_t maxRewritten = 64;
+
+bool threadsPossible() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return false;
+#else
+    return true;
+#endif
+}
+
+int processors() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return 1;
+#else
+    return availableProcessors();
+#endif
+}
+
+// XKD_LOAD_THREADS as a whole number from 1 up, or 0 when it is not set to one.
+int threadsFromEnvironment() {
+    const char* text = std::getenv(loadThreadsVariable);
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 1) return 0;
+    return static_cast<int>(std::min<long>(n, 64));
+}
+
+}  // namespace
+
+// The body's picture chunks in flight, from the chunk being read to the picture kept.
+class PictureWorkers {
+  public:
+    PictureWorkers() = default;
+    PictureWorkers(const PictureWorkers&) = delete;
+    PictureWorkers& operator=(const PictureWorkers&) = delete;
+    ~PictureWorkers() { stopThreads(); }
+
+    // Starts `threads` workers; throws when their threads or buffers cannot be had.
+    void start(int threads) {
+        maxInFlight = jobsPerWorker * std::size_t(threads);
+        // Every list of jobs is reserved here for all the jobs there can be, so that none of
+        // them allocates once the body is being read.
+        inFlight.reserve(maxInFlight);
+        waiting.reserve(maxInFlight);
+        rewritten.reserve(maxRewritten + 1);
+        spare.reserve(maxInFlight + maxRewritten + 2);
+        for (int k = 0; k < threads; ++k) {
+            auto worker = std::make_unique<Worker>();
+            for (auto& buffer : worker->buffers) buffer.reset(new uint8_t[frameBytes()]);
+            worker->huffman = makeHuffmanWorkspace();
+            workers.push_back(std::move(worker));
+        }
+        for (auto& worker : workers) {
+            Worker* w = worker.get();
+            threadsRunning.emplace_back([this, w] { decodeJobs(*w); });
+        }
+    }
+
+    uint8_t* bytesFor(uint32_t kept) {
+        reading = takeJob();
+        reading->bytes.resize(kept);
+        return reading->bytes.data();
+    }
+
+    void cut(uint8_t* arrival, int32_t landed) {
+        settle();
+        if (reading && landed > 0) std::memcpy(arrival, reading->bytes.data(), std::size_t(landed));
+        giveBack(std::move(reading));
+    }
+
+    void submit(const PictureChunk& chunk, int32_t recordIndex) {
+        reading->chunk = chunk;
+        reading->recordIndex = recordIndex;
+        reading->done = false;
+        {
+            std::lock_guard lock(mutex);
+            waiting.push_back(reading.get());
+            inFlight.push_back(std::move(reading));
+        }
+        workWaiting.notify_one();
+        keepFinished(false);
+        while (inFlight.size() >= maxInFlight) keepFinished(true);
+    }
+
+    void commitAll() {
+        while (!inFlight.empty()) keepFinished(true);
+    }
+
+    void settle() {
+        commitAll();
+        rewriteDisplayBuffers();
+    }
+
+  private:
+    struct Job {
+        PictureChunk chunk{};
+        int32_t recordIndex = 0;
+        std::vector<uint8_t> bytes;   // the chunk's bytes as read
+        std::vector<uint8_t> stored;  // the bytes to keep, as the worker made them
+        DecodedPicture decoded{};
+        bool done = false;
+        bool decodeAgain = false;  // the picture is to be decoded in the display's buffers
+        uint32_t laterCovered[workBufferCount] = {};  // what the chunks after it surely wrote
+    };
+    struct Worker {
+        std::unique_ptr<uint8_t[]> buffers[workBufferCount];
+        OwnHuffmanWorkspace huffman;
+        WorkBuffers work() const { return {buffers[0].get(), buffers[1].get(), buffers[2].get()}; }
+    };
+
+    std::unique_ptr<Job> takeJob() {
+        if (spare.empty()) return std::make_unique<Job>();
+        std::unique_ptr<Job> job = std::move(spare.back());
+        spare.pop_back();
+        return job;
+    }
+    void giveBack(std::unique_ptr<Job> job) {
+        if (job) spare.push_back(std::move(job));
+    }
+
+    void decodeJobs(Worker& worker) {
+        const WorkBuffers work = worker.work();
+        std::unique_lock lock(mutex);
+        while (true) {
+            workWaiting.wait(lock, [this] { return stopping || !waiting.empty(); });
+            if (stopping) return;
+            Job& job = *waiting.front();
+            waiting.erase(waiting.begin());
+            lock.unlock();
+            std::memcpy(arrivalBuffer(job.chunk, work), job.bytes.data(), job.bytes.size());
+            job.decoded = decodePictureChunk(job.chunk, work, worker.huffman.get());
+            job.decodeAgain = job.decoded.readEarlierBytes;
+            if (job.decoded.keep != PictureKeep::none && !job.decodeAgain) {
+                const uint8_t* bytes = job.decoded.coding.bytes;
+                try {
+                    job.stored.assign(bytes, bytes + job.decoded.coding.size);
+                } catch (const std::bad_alloc&) {
+                    job.decodeAgain = true;  // no room for its picture here
+                }
+            }
+            lock.lock();
+            job.done = true;
+            jobDone.notify_all();
+        }
+    }
+
+    // Keeps the first picture in flight when it is decoded (waiting for it when `wait`).
+    void keepFinished(bool wait) {
+        while (!inFlight.empty()) {
+            {
+                std::unique_lock lock(mutex);
+                if (wait) jobDone.wait(lock, [this] { return inFlight.front()->done; });
+                if (!inFlight.front()->done) return;
+            }
+            std::unique_ptr<Job> job = std::move(inFlight.front());
+            inFlight.erase(inFlight.begin());
+            keep(std::move(job));
+            wait = false;
+        }
+    }
+
+    void keep(std::unique_ptr<Job> job) {
+        if (job->decodeAgain) {
+            // Decoded where the chunks before it left their bytes, as on one thread.
+            rewriteDisplayBuffers();
+            const DecodedPicture decoded = decodeInDisplayBuffers(*job);
+            keepDecodedPicture(decoded, job->recordIndex, decoded.coding.bytes);
+            giveBack(std::move(job));
+            return;
+        }
+        keepDecodedPicture(job->decoded, job->recordIndex, job->stored.data());
+        noteWrites(std::move(job));
+    }
+
+    DecodedPicture decodeInDisplayBuffers(const Job& job) {
+        const WorkBuffers display = displayWorkBuffers();
+        if (!job.bytes.empty())
+            std::memcpy(arrivalBuffer(job.chunk, display), job.bytes.data(), job.bytes.size());
+        return decodePictureChunk(job.chunk, display, nullptr);
+    }
+
+    // The chunk joins those whose writes may still show in the display's buffers; those whose
+    // every write it has written over leave them.
+    void noteWrites(std::unique_ptr<Job> job) {
+        const BufferWrites* writes = job->decoded.writes;
+        std::size_t kept = 0;
+        rewrittenBytes = 0;
+        for (std::unique_ptr<Job>& earlier : rewritten) {
+            bool shows = false;
+            for (int b = 0; b < workBufferCount; ++b) {
+                earlier->laterCovered[b] = std::max(earlier->laterCovered[b], writes[b].covered);
+                shows = shows || earlier->decoded.writes[b].reach > earlier->laterCovered[b];
+            }
+            if (!shows) {
+                giveBack(std::move(earlier));
+                continue;
+            }
+            rewrittenBytes += earlier->bytes.size();
+            rewritten[kept++] = std::move(earlier);
+        }
+        rewritten.resize(kept);
+        std::fill(std::begin(job->laterCovered), std::end(job->laterCovered), 0);
+        rewrittenBytes += job->bytes.size();
+        rewritten.push_back(std::move(job));
+        if (rewritten.size() > maxRewritten || rewrittenBytes > rewrittenFrames * frameBytes())
+            rewriteDisplayBuffers();
+    }
+
+    // The display's buffers as the chunks kept so far leave them: each is decoded there again, in
+    // chunk order, over what the chunks before them left.
+    void rewriteDisplayBuffers() {
+        for (std::unique_ptr<Job>& job : rewritten) {
+            (void)decodeInDisplayBuffers(*job);
+            giveBack(std::move(job));
+        }
+        rewritten.clear();
+        rewrittenBytes = 0;
+    }
+
+    void stopThreads() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        workWaiting.notify_all();
+        for (std::thread& t : threadsRunning) t.join();
+        threadsRunning.clear();
+    }
+
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::vector<std::thread> threadsRunning;
+    std::size_t maxInFlight = 0;
+    std::unique_ptr<Job> reading;                 // the chunk whose bytes are being read
+    std::vector<std::unique_ptr<Job>> inFlight;   // in chunk order, each waiting or decoded
+    std::vector<std::unique_ptr<Job>> rewritten;  // kept, their writes perhaps still showing
+    std::size_t rewrittenBytes = 0;
+    std::vector<std::unique_ptr<Job>> spare;
+    std::mutex mutex;
+    std::condition_variable workWaiting;  // a job waits, or the workers are to stop
+    std::condition_variable jobDone;
+    std::vector<Job*> waiting;  // jobs in flight not yet taken by a worker, in chunk order
+    bool stopping = false;
+};
+
+int loadThreadCount(int32_t pictures) {
+    if (!threadsPossible()) return 0;
+    if (const int set = threadsFromEnvironment(); set != 0) return set > 1 ? set : 0;
+    const int available = std::min(processors(), maxLoadThreads);
+    if (pictures < minPicturesForThreads || available < 2) return 0;
+    const std::size_t budget = memoryBudget();
+    const std::size_t inUse = std::min(memoryInUse(), budget);
+    const std::size_t perWorker = framesPerWorker * frameBytes() * budgetShareOfWorkers;
+    const std::size_t fitting = perWorker == 0 ? 0 : (budget - inUse) / perWorker;
+    const int threads = static_cast<int>(std::min<std::size_t>(fitting, std::size_t(available)));
+    return threads >= 2 ? threads : 0;
+}
+
+void startPictureWorkers(BodyState& body, int threads) {
+    if (threads < 1 || !huffmanNodesAllocated()) return;
+    auto workers = std::make_unique<PictureWorkers>();
+    try {
+        workers->start(threads);
+    } catch (...) {
+        return;  // no thread or no memory: the pictures are decoded as they are read
+    }
+    body.pictureWorkers = workers.release();
+}
+
+void stopPictureWorkers(BodyState& body) {
+    if (body.pictureWorkers == nullptr) return;
+    body.pictureWorkers->settle();
+    delete body.pictureWorkers;
+    body.pictureWorkers = nullptr;
+}
+
+uint8_t* chunkBytesTarget(BodyState& body, uint8_t* arrival, uint32_t kept) {
+    if (body.pictureWorkers == nullptr) return arrival;
+    try {
+        return body.pictureWorkers->bytesFor(kept);
+    } catch (const std::bad_alloc&) {
+        // Without room for the bytes the rest of the body is read as on one thread.
+        stopPictureWorkers(body);
+        return arrival;
+    }
+}
+
+void chunkBytesCut(BodyState& body, uint8_t* arrival, int32_t landed) {
+    if (body.pictureWorkers != nullptr) body.pictureWorkers->cut(arrival, landed);
+}
+
+int finishPictureChunk(BodyState& body, const PictureChunk& chunk, int32_t recordIndex) {
+    if (body.pictureWorkers != nullptr) {
+        body.pictureWorkers->submit(chunk, recordIndex);
+        return 0;
+    }
+    const DecodedPicture decoded = decodePictureChunk(chunk, displayWorkBuffers(), nullptr);
+    keepDecodedPicture(decoded, recordIndex, decoded.coding.bytes);
+    return 0;
+}
+
+void commitPictures(BodyState& body) {
+    if (body.pictureWorkers != nullptr) body.pictureWorkers->commitAll();
+}
+
+void settlePictures(BodyState& body) {
+    if (body.pictureWorkers != nullptr) body.pictureWorkers->settle();
+}
