@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,12 +51,31 @@ void giveBack(std::size_t bytes) {
     }
 }
 
-// A new block counted in the budget; the block is given back when it does not fit.
-void* counted(void* block) {
-    if (block == nullptr) return nullptr;
-    if (take(blockSize(block))) return block;
-    std::free(block);
-    return nullptr;
+// Every block of the seam starts with a header holding the bytes it was asked for, which is what
+// the budget counts. What the C library sets aside for a request depends on what the heap held
+// before (a free block a little larger may be handed out whole), so counting that would make the
+// budget's decisions depend on every allocation outside the seam, on any thread; the bytes asked
+// for depend only on the seam's own calls. The header keeps the blocks aligned as malloc's are.
+constexpr std::size_t headerBytes = alignof(std::max_align_t);
+static_assert(headerBytes >= sizeof(std::size_t));
+
+void* blockOf(void* raw, std::size_t bytes) {
+    std::memcpy(raw, &bytes, sizeof bytes);
+    return static_cast<char*>(raw) + headerBytes;
+}
+void* rawOf(void* block) {
+    return static_cast<char*>(block) - headerBytes;
+}
+std::size_t bytesOf(void* block) {
+    std::size_t bytes = 0;
+    if (block != nullptr) std::memcpy(&bytes, rawOf(block), sizeof bytes);
+    return bytes;
+}
+// The size to ask the C library for: the header and at least one byte, or 0 when that does not
+// fit in a size_t.
+std::size_t rawSize(std::size_t bytes) {
+    const std::size_t wanted = bytes == 0 ? 1 : bytes;
+    return wanted > SIZE_MAX - headerBytes ? 0 : wanted + headerBytes;
 }
 
 long attempts = 0;
@@ -119,39 +139,44 @@ std::size_t memoryInUse() {
 }
 
 void* allocateMemory(std::size_t bytes) {
-    if (nextAttemptFails() || bytes > budget()) return nullptr;
-    return counted(std::malloc(bytes == 0 ? 1 : bytes));
+    if (nextAttemptFails() || rawSize(bytes) == 0 || !take(bytes)) return nullptr;
+    void* raw = std::malloc(rawSize(bytes));
+    if (raw == nullptr) {
+        giveBack(bytes);
+        return nullptr;
+    }
+    return blockOf(raw, bytes);
 }
 
 void* allocateZeroedMemory(std::size_t bytes) {
-    if (nextAttemptFails() || bytes > budget()) return nullptr;
-    return counted(std::calloc(bytes == 0 ? 1 : bytes, 1));
+    if (nextAttemptFails() || rawSize(bytes) == 0 || !take(bytes)) return nullptr;
+    void* raw = std::calloc(rawSize(bytes), 1);
+    if (raw == nullptr) {
+        giveBack(bytes);
+        return nullptr;
+    }
+    return blockOf(raw, bytes);
 }
 
 void* resizeMemory(void* block, std::size_t bytes) {
-    if (nextAttemptFails()) return nullptr;
-    const std::size_t before = blockSize(block);
+    if (nextAttemptFails() || rawSize(bytes) == 0) return nullptr;
+    const std::size_t before = bytesOf(block);
     // Growth is taken from the budget first, so that a block never grows past it.
     const std::size_t growth = bytes > before ? bytes - before : 0;
     if (!take(growth)) return nullptr;
-    void* moved = std::realloc(block, bytes == 0 ? 1 : bytes);
+    void* moved = std::realloc(block != nullptr ? rawOf(block) : nullptr, rawSize(bytes));
     if (moved == nullptr) {
         giveBack(growth);
         return nullptr;
     }
-    const std::size_t after = blockSize(moved);
-    // The budget holds what the blocks really take: the taken growth is set right.
-    if (after > before + growth) {
-        bytesInUse.fetch_add(after - before - growth);
-    } else {
-        giveBack(before + growth - after);
-    }
-    return moved;
+    if (bytes < before) giveBack(before - bytes);
+    return blockOf(moved, bytes);
 }
 
 void releaseMemory(void* block) {
-    giveBack(blockSize(block));
-    std::free(block);
+    if (block == nullptr) return;
+    giveBack(bytesOf(block));
+    std::free(rawOf(block));
 }
 
 void failAllocation(long n) {

@@ -1,13 +1,8 @@
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
 
 #include "system/memory_blocks.h"
-
-std::size_t blockSize(void* block) {
-    return block == nullptr ? 0 : malloc_usable_size(block);
-}
 
 std::size_t physicalMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);

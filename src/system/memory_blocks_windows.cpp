@@ -1,13 +1,8 @@
-#include <malloc.h>
 #include <windows.h>
 
 #include <cstdint>
 
 #include "system/memory_blocks.h"
-
-std::size_t blockSize(void* block) {
-    return block == nullptr ? 0 : _msize(block);
-}
 
 // A 32-bit process has far less room than the machine: the smaller of the two counts.
 std::size_t physicalMemory() {

@@ -1,0 +1,278 @@
+// A document's pictures decoded on worker threads give everything the load on one thread gives:
+// the store's records and their bytes, the allocations and what the memory budget refused, the
+// report, the account, the sheets, and what the load leaves in the work buffers A, B and C, which
+// composition and later loads see. Each document is loaded both ways from the same start.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "document/body_account.h"
+#include "document/picture_loading.h"
+#include "document_fixture.h"
+#include "picture_expectations.h"
+#include "support/process.h"
+#include "system/processors.h"
+
+namespace {
+
+// Everything a load leaves that the host, composition or a later load can see.
+struct LoadOutcome {
+    LoadStatus status = LoadStatus::loaded;
+    std::string records;      // every record of the store
+    std::vector<Bytes> data;  // and its bytes
+    std::string account;
+    std::vector<int32_t> sheets;
+    std::string message;
+    long allocations = 0;
+    std::size_t memoryUsed = 0;
+    Bytes buffers[3];
+};
+
+std::string describeRecords() {
+    std::ostringstream out;
+    out << "capacity " << storeCapacity() << " stored " << storedCount() << "\n";
+    for (int32_t i = 0; i < storeCapacity(); ++i) {
+        const PictureRecord& r = *pictureRecord(i);
+        if (r.owner == -1) continue;
+        out << i << " " << r.name << " owner " << r.owner << " enc " << r.encoding << " " << r.width
+            << "x" << r.height << "x" << r.depth << " mapped " << int(r.mapped) << " family "
+            << int(r.family) << " size " << r.size << (r.data == nullptr ? " no data" : "") << "\n";
+    }
+    return out.str();
+}
+
+std::string describeAccount() {
+    const BodyAccount& a = accountOfLastBody();
+    std::ostringstream out;
+    for (const VolumeRecord& v : a.volumes) out << v.name << (v.present ? "+" : "-") << " ";
+    if (a.stop) {
+        out << "stop " << a.stop->tag << " " << a.stop->fileEnded << " " << a.stop->status << " "
+            << a.stop->volume << " " << a.stop->offset;
+    }
+    out << " unread " << a.picturesUnread << "/" << a.picturesAnnounced << " " << a.sheetsUnread
+        << "/" << a.sheetsAnnounced << " " << a.soundUnread;
+    return out.str();
+}
+
+// Every sheet's frame and layer counts and all of its cells.
+std::vector<int32_t> sheetsOf(int slot) {
+    std::vector<int32_t> out;
+    if (slot < 0) return out;
+    for (const SheetTimeline* sheet : documentSlot(slot)->sheets) {
+        if (sheet == nullptr) continue;
+        out.push_back(sheet->frameCount);
+        out.push_back(sheet->layerCount);
+        out.insert(out.end(), &sheet->cells[0][0], &sheet->cells[0][0] + sheetCellCount);
+    }
+    return out;
+}
+
+// The same bytes in the three buffers before every load, so that what a load leaves is its own.
+void fillWorkBuffers() {
+    uint8_t* buffers[] = {workBufferA(), workBufferB(), workBufferC()};
+    const uint32_t bytes = frameBytes();
+    for (int b = 0; b < 3; ++b) {
+        for (uint32_t i = 0; i < bytes; ++i) buffers[b][i] = uint8_t(i * 7 + b * 50 + 3);
+    }
+}
+
+class ParallelLoadTest : public DocumentTest {
+  protected:
+    // Loads path with XKD_LOAD_THREADS = threads, after `before` (a failure to inject, a budget
+    // to set), and unloads it again.
+    static LoadOutcome loadWith(const std::string& path, const char* threads,
+                                const std::function<void()>& before) {
+        const ScopedEnvironment threadCount(loadThreadsVariable, threads);
+        fillWorkBuffers();
+        clearMessage();
+        const std::size_t budget = memoryBudget();
+        const long start = allocationCount();
+        before();
+        LoadOutcome outcome;
+        int slot = -1;
+        outcome.status = loadDocument(path.c_str(), slot);
+        outcome.allocations = allocationCount() - start;
+        failAllocation(0);
+        failRead(0);
+        setMemoryBudget(budget);
+        outcome.memoryUsed = memoryInUse();
+        outcome.records = describeRecords();
+        for (int32_t i = 0; i < storeCapacity(); ++i) {
+            const PictureRecord& r = *pictureRecord(i);
+            if (r.owner != -1 && r.data != nullptr)
+                outcome.data.emplace_back(r.data, r.data + r.size);
+        }
+        outcome.account = describeAccount();
+        outcome.sheets = sheetsOf(slot);
+        outcome.message = messageBuffer;
+        uint8_t* buffers[] = {workBufferA(), workBufferB(), workBufferC()};
+        for (int b = 0; b < 3; ++b)
+            outcome.buffers[b].assign(buffers[b], buffers[b] + frameBytes());
+        if (slot >= 0) unloadDocument(slot);
+        return outcome;
+    }
+
+    // The document loaded on one thread and on three workers gives the same outcome. A first load
+    // sets the document's display mode, whose change makes the buffers anew.
+    static void expectSameLoads(
+        const std::string& path, const std::function<void()>& before = [] {}) {
+        (void)loadWith(path, "1", [] {});
+        const LoadOutcome one = loadWith(path, "1", before);
+        const LoadOutcome three = loadWith(path, "3", before);
+        EXPECT_EQ(one.status, three.status);
+        EXPECT_EQ(one.records, three.records);
+        EXPECT_TRUE(one.data == three.data);
+        EXPECT_EQ(one.account, three.account);
+        EXPECT_TRUE(one.sheets == three.sheets);
+        EXPECT_EQ(one.message, three.message);
+        EXPECT_EQ(one.allocations, three.allocations);
+        EXPECT_EQ(one.memoryUsed, three.memoryUsed);
+        for (int b = 0; b < 3; ++b)
+            EXPECT_TRUE(one.buffers[b] == three.buffers[b]) << "buffer " << b;
+    }
+
+    // Pictures of every kind twice over, with pictures whose decode comes up short (so that
+    // they depend on what the pictures before them left) among them, pictures without a
+    // descriptor, sheets and a sound.
+    static DocumentSpec manyPictures(int mode, int rounds = 2) {
+        DocumentSpec doc;
+        doc.header.version = 13;
+        doc.header.displayMode = mode;
+        const std::vector<PictureSpec> kinds = everyPictureKind(mode);
+        const Bytes shortRuns = {0x05, 0x11, 0xFE, 1, 2, 3};
+        const std::vector<PictureSpec> shortOnes = {
+            {.name = "s22", .chunk = 22, .encoding = 2, .storedData = shortRuns},
+            {.name = "s24", .chunk = 24, .encoding = 2, .family = 3, .storedData = shortRuns},
+            {.name = "s22b", .chunk = 22, .encoding = 7, .packed = true, .storedData = shortRuns},
+            {.name = "s24b", .chunk = 24, .encoding = 9, .family = 2, .storedData = shortRuns},
+            {.name = "s21", .chunk = 21, .encoding = 2, .depth = 2, .storedData = shortRuns},
+            {.name = "cut",
+             .chunk = 22,
+             .encoding = 13,
+             .content = colourPattern(displayWidthOf(mode), displayHeightOf(mode), 40),
+             .dataSize = 100},
+        };
+        for (int round = 0; round < rounds; ++round) {
+            for (std::size_t k = 0; k < kinds.size(); ++k) {
+                doc.pictures.push_back(kinds[k]);
+                if (k % 5 == 2)
+                    doc.pictures.push_back(shortOnes[(k / 5 + round) % shortOnes.size()]);
+            }
+        }
+        PictureSpec loose = kinds[13];
+        loose.writeDescriptor = false;
+        doc.pictures.insert(doc.pictures.begin() + 7, loose);
+        std::vector<int> frames;
+        for (std::size_t i = 0; i < doc.pictures.size(); ++i) frames.push_back(int(i));
+        doc.sheets.push_back({.number = 0, .cells = frames});
+        doc.sound = SoundSpec{.samples = Bytes(3000, 0x51), .packed = true};
+        return doc;
+    }
+
+    static std::vector<Bytes> fileBytes(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {Bytes(std::istreambuf_iterator<char>(in), {})};
+    }
+};
+
+TEST_F(ParallelLoadTest, everySeedDocumentLoadsAsOnOneThread) {
+    const std::filesystem::path corpus = std::filesystem::path(XKD_SOURCE_DIR) / "fuzz/corpus";
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / "document_load")) {
+        SCOPED_TRACE(entry.path().string());
+        writeBytes(dir.file("DOC.KD"), fileBytes(entry.path()).front());
+        expectSameLoads(dir.file("DOC.KD"));
+        ++seeds;
+    }
+    // Two volumes: the first one's length, that volume, then the second.
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / "document_volumes")) {
+        SCOPED_TRACE(entry.path().string());
+        const Bytes bytes = fileBytes(entry.path()).front();
+        if (bytes.size() < 4) continue;
+        const std::size_t first = std::min<std::size_t>(
+            bytes.size() - 4, std::size_t(bytes[0]) << 24 | std::size_t(bytes[1]) << 16 |
+                                  std::size_t(bytes[2]) << 8 | bytes[3]);
+        writeBytes(dir.file("DOC.KD"), Bytes(bytes.begin() + 4, bytes.begin() + 4 + first));
+        writeBytes(dir.file("DOC.2"), Bytes(bytes.begin() + 4 + first, bytes.end()));
+        expectSameLoads(dir.file("DOC.KD"));
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 40);
+}
+
+TEST_F(ParallelLoadTest, manyPicturesOfEveryKindLoadAsOnOneThreadInEveryMode) {
+    for (int mode : {0, 1, 4}) {
+        SCOPED_TRACE(mode);
+        expectSameLoads(write(manyPictures(mode)));
+    }
+}
+
+TEST_F(ParallelLoadTest, aDocumentCutAnywhereLoadsAsOnOneThread) {
+    const DocumentSpec doc = manyPictures(0, 1);
+    Bytes bytes;
+    putDocumentHeader(bytes, documentHeader(doc));
+    std::vector<std::size_t> cuts;
+    for (const Bytes& chunk : documentChunks(doc)) {
+        const std::size_t start = bytes.size();
+        putBytes(bytes, chunk);
+        for (std::size_t cut : {start + 9, (start + bytes.size()) / 2, bytes.size() - 1})
+            cuts.push_back(cut);
+    }
+    for (std::size_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        writeBytes(dir.file("DOC.KD"), Bytes(bytes.begin(), bytes.begin() + cut));
+        expectSameLoads(dir.file("DOC.KD"));
+    }
+}
+
+TEST_F(ParallelLoadTest, failuresAndABudgetThatRunsOutStrikeTheSamePictures) {
+    const std::string path = write(manyPictures(1));
+    const long allocations = loadWith(path, "1", [] {}).allocations;
+    ASSERT_GT(allocations, 60);
+    for (long n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        expectSameLoads(path, [n] { failAllocation(n); });
+    }
+    for (long n = 1; n < 400; n += 13) {
+        SCOPED_TRACE("read " + std::to_string(n));
+        expectSameLoads(path, [n] { failRead(n); });
+    }
+    // Budgets that run out after a few pictures, after many, and between.
+    for (std::size_t pictures : {1u, 5u, 17u, 40u}) {
+        SCOPED_TRACE("budget for " + std::to_string(pictures));
+        expectSameLoads(path, [pictures] {
+            setMemoryBudget(memoryInUse() + pictures * std::size_t(pixelCount()) / 3);
+        });
+    }
+}
+
+TEST_F(ParallelLoadTest, workersComeWithManyPicturesAndABudgetThatSparesTheirBuffers) {
+    const std::size_t budget = memoryBudget();
+    {
+        const ScopedEnvironment unset(loadThreadsVariable, nullptr);
+        setMemoryBudget(std::size_t{8} << 30);
+        EXPECT_EQ(loadThreadCount(minPicturesForThreads - 1), 0);
+        const int many = loadThreadCount(1000);
+        if (availableProcessors() > 1) {
+            EXPECT_GE(many, 2);
+            EXPECT_LE(many, maxLoadThreads);
+        } else {
+            EXPECT_EQ(many, 0);
+        }
+        // The buffers of two workers, not many times over.
+        setMemoryBudget(memoryInUse() + 2 * 5 * std::size_t(frameBytes()));
+        EXPECT_EQ(loadThreadCount(1000), 0);
+    }
+    setMemoryBudget(budget);
+    for (const auto& [set, threads] :
+         std::vector<std::pair<const char*, int>>{{"1", 0}, {"2", 2}, {"6", 6}, {"500", 64}}) {
+        const ScopedEnvironment count(loadThreadsVariable, set);
+        EXPECT_EQ(loadThreadCount(1), threads) << set;
+    }
+}
+
+}  // namespace
