@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,7 @@
 #include "authoring/huffman_encoder.h"
 #include "document/huffman.h"
 #include "document/load.h"
+#include "document/picture_loading.h"
 #include "document/slots.h"
 #include "files/directories.h"
 #include "files/file_access.h"
@@ -124,10 +126,16 @@ BENCHMARK(huffmanDecodeSound);
 
 // A document of `count` pictures of display mode `mode`, alternating a Huffman-packed chunk 24
 // picture, a run-length coded chunk 24 picture and a planar chunk 22 picture, with one sheet
-// showing them all. Loaded and unloaded again in each iteration.
+// showing them all. Loaded and unloaded again in each iteration, its pictures decoded on the
+// calling thread (threads 1) or on the load's default worker threads (threads 0).
 void loadDocumentBench(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const int mode = static_cast<int>(state.range(1));
+    if (state.range(2) == 1) {
+        setenv(loadThreadsVariable, "1", 1);
+    } else {
+        unsetenv(loadThreadsVariable);
+    }
     const int w = displayWidthOf(mode), h = displayHeightOf(mode);
     DocumentSpec doc;
     doc.header.version = 13;
@@ -173,12 +181,15 @@ void loadDocumentBench(benchmark::State& state) {
     destroyPictureStore();
     releaseFrameBuffers();
     std::filesystem::remove_all(directory);
+    unsetenv(loadThreadsVariable);
 }
 BENCHMARK(loadDocumentBench)
     ->Name("loadDocument")
-    ->ArgNames({"pictures", "mode"})
-    ->Args({300, 0})
-    ->Args({300, 4})
+    ->ArgNames({"pictures", "mode", "threads"})
+    ->Args({300, 0, 1})
+    ->Args({300, 0, 0})
+    ->Args({300, 4, 1})
+    ->Args({300, 4, 0})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,9 @@
 // XKD_FUZZ_TWO_VOLUMES it is two volumes: a big-endian uint32 giving the first volume's length,
 // that volume (DOC.KD), then the rest (DOC.2, the name that the seeds' headers chain to).
 //
+// Before that, the document is loaded on one thread and then with its pictures decoded on worker
+// threads, and everything the two loads leave (support/load_outcome.h) must be the same.
+//
 // After a load that fails, messageBuffer must hold the report of an error a load can raise; after
 // one that succeeds, every cell names White or a picture of the document, and every stored
 // picture and the sound hold as many bytes as their records say, and the account of what the
@@ -10,11 +13,15 @@
 // has written that file. Whatever happened, unloading leaves the system as it was.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "document/load.h"
+#include "document/picture_loading.h"
 #include "document/slots.h"
 #include "fuzz_system.h"
 #include "host/handlers.h"
@@ -22,6 +29,7 @@
 #include "movie/video_track.h"
 #include "pictures/display.h"
 #include "pictures/store.h"
+#include "support/load_outcome.h"
 
 namespace {
 
@@ -121,6 +129,32 @@ void exportEverySheet() {
     }
 }
 
+// A load of the document at path with XKD_LOAD_THREADS = threads, unloaded again.
+LoadOutcome loadWithThreads(const std::string& path, const char* threads) {
+    setenv(loadThreadsVariable, threads, 1);
+    fillWorkBuffers();
+    clearMessage();
+    const long start = allocationCount();
+    int slot = -1;
+    const LoadStatus status = loadDocument(path.c_str(), slot);
+    LoadOutcome outcome = takeLoadOutcome(status, slot, allocationCount() - start);
+    if (slot >= 0) unloadDocument(slot);
+    unsetenv(loadThreadsVariable);
+    return outcome;
+}
+
+void compareSerialAndParallelLoads(const std::string& path) {
+    // A load that changes the display mode makes the buffers anew: the loads compared start in
+    // the document's mode.
+    const uint8_t* buffer = workBufferA();
+    LoadOutcome one = loadWithThreads(path, "1");
+    if (workBufferA() != buffer) one = loadWithThreads(path, "1");
+    const LoadOutcome three = loadWithThreads(path, "3");
+    const std::string difference = differenceOf(one, three);
+    if (!difference.empty()) std::fprintf(stderr, "%s", difference.substr(0, 4000).c_str());
+    fuzzCheck(difference.empty(), "a load on worker threads differs from the load on one thread");
+}
+
 uint32_t bigEndian32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
@@ -144,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string path = writeScratchFile(firstVolume, data, size);
 #endif
 
+    compareSerialAndParallelLoads(path);
     clearMessage();
     // A load that ends early keeps what it read and succeeds, its report still in messageBuffer.
     (void)callEntry(xKDChargerFichier, {path});

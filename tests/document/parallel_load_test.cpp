@@ -8,77 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
-#include "document/body_account.h"
 #include "document/picture_loading.h"
 #include "document_fixture.h"
 #include "picture_expectations.h"
+#include "support/load_outcome.h"
 #include "support/process.h"
 #include "system/processors.h"
 
 namespace {
-
-// Everything a load leaves that the host, composition or a later load can see.
-struct LoadOutcome {
-    LoadStatus status = LoadStatus::loaded;
-    std::string records;      // every record of the store
-    std::vector<Bytes> data;  // and its bytes
-    std::string account;
-    std::vector<int32_t> sheets;
-    std::string message;
-    long allocations = 0;
-    std::size_t memoryUsed = 0;
-    Bytes buffers[3];
-};
-
-std::string describeRecords() {
-    std::ostringstream out;
-    out << "capacity " << storeCapacity() << " stored " << storedCount() << "\n";
-    for (int32_t i = 0; i < storeCapacity(); ++i) {
-        const PictureRecord& r = *pictureRecord(i);
-        if (r.owner == -1) continue;
-        out << i << " " << r.name << " owner " << r.owner << " enc " << r.encoding << " " << r.width
-            << "x" << r.height << "x" << r.depth << " mapped " << int(r.mapped) << " family "
-            << int(r.family) << " size " << r.size << (r.data == nullptr ? " no data" : "") << "\n";
-    }
-    return out.str();
-}
-
-std::string describeAccount() {
-    const BodyAccount& a = accountOfLastBody();
-    std::ostringstream out;
-    for (const VolumeRecord& v : a.volumes) out << v.name << (v.present ? "+" : "-") << " ";
-    if (a.stop) {
-        out << "stop " << a.stop->tag << " " << a.stop->fileEnded << " " << a.stop->status << " "
-            << a.stop->volume << " " << a.stop->offset;
-    }
-    out << " unread " << a.picturesUnread << "/" << a.picturesAnnounced << " " << a.sheetsUnread
-        << "/" << a.sheetsAnnounced << " " << a.soundUnread;
-    return out.str();
-}
-
-// Every sheet's frame and layer counts and all of its cells.
-std::vector<int32_t> sheetsOf(int slot) {
-    std::vector<int32_t> out;
-    if (slot < 0) return out;
-    for (const SheetTimeline* sheet : documentSlot(slot)->sheets) {
-        if (sheet == nullptr) continue;
-        out.push_back(sheet->frameCount);
-        out.push_back(sheet->layerCount);
-        out.insert(out.end(), &sheet->cells[0][0], &sheet->cells[0][0] + sheetCellCount);
-    }
-    return out;
-}
-
-// The same bytes in the three buffers before every load, so that what a load leaves is its own.
-void fillWorkBuffers() {
-    uint8_t* buffers[] = {workBufferA(), workBufferB(), workBufferC()};
-    const uint32_t bytes = frameBytes();
-    for (int b = 0; b < 3; ++b) {
-        for (uint32_t i = 0; i < bytes; ++i) buffers[b][i] = uint8_t(i * 7 + b * 50 + 3);
-    }
-}
 
 class ParallelLoadTest : public DocumentTest {
   protected:
@@ -92,26 +30,13 @@ class ParallelLoadTest : public DocumentTest {
         const std::size_t budget = memoryBudget();
         const long start = allocationCount();
         before();
-        LoadOutcome outcome;
         int slot = -1;
-        outcome.status = loadDocument(path.c_str(), slot);
-        outcome.allocations = allocationCount() - start;
+        const LoadStatus status = loadDocument(path.c_str(), slot);
+        const long allocations = allocationCount() - start;
         failAllocation(0);
         failRead(0);
         setMemoryBudget(budget);
-        outcome.memoryUsed = memoryInUse();
-        outcome.records = describeRecords();
-        for (int32_t i = 0; i < storeCapacity(); ++i) {
-            const PictureRecord& r = *pictureRecord(i);
-            if (r.owner != -1 && r.data != nullptr)
-                outcome.data.emplace_back(r.data, r.data + r.size);
-        }
-        outcome.account = describeAccount();
-        outcome.sheets = sheetsOf(slot);
-        outcome.message = messageBuffer;
-        uint8_t* buffers[] = {workBufferA(), workBufferB(), workBufferC()};
-        for (int b = 0; b < 3; ++b)
-            outcome.buffers[b].assign(buffers[b], buffers[b] + frameBytes());
+        LoadOutcome outcome = takeLoadOutcome(status, slot, allocations);
         if (slot >= 0) unloadDocument(slot);
         return outcome;
     }
@@ -123,16 +48,7 @@ class ParallelLoadTest : public DocumentTest {
         (void)loadWith(path, "1", [] {});
         const LoadOutcome one = loadWith(path, "1", before);
         const LoadOutcome three = loadWith(path, "3", before);
-        EXPECT_EQ(one.status, three.status);
-        EXPECT_EQ(one.records, three.records);
-        EXPECT_TRUE(one.data == three.data);
-        EXPECT_EQ(one.account, three.account);
-        EXPECT_TRUE(one.sheets == three.sheets);
-        EXPECT_EQ(one.message, three.message);
-        EXPECT_EQ(one.allocations, three.allocations);
-        EXPECT_EQ(one.memoryUsed, three.memoryUsed);
-        for (int b = 0; b < 3; ++b)
-            EXPECT_TRUE(one.buffers[b] == three.buffers[b]) << "buffer " << b;
+        EXPECT_EQ(differenceOf(one, three), "");
     }
 
     // Pictures of every kind twice over, with pictures whose decode comes up short (so that
