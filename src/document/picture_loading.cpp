@@ -29,7 +29,7 @@ constexpr std::size_t jobsPerWorker = 2;
 // The chunks kept to be decoded again in the display's buffers are decoded there once they hold
 // this many frames of bytes, or are this many.
 constexpr std::size_t rewrittenFrames = 4;
-constexpr std::size_t maxRewritten = 64;
+constexpr std::size_t maxRewritten = 16;
 
 bool threadsPossible() {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
@@ -75,7 +75,7 @@ class PictureWorkers {
         inFlight.reserve(maxInFlight);
         waiting.reserve(maxInFlight);
         rewritten.reserve(maxRewritten + 1);
-        spare.reserve(maxInFlight + maxRewritten + 2);
+        spare.reserve(maxInFlight + 1);
         for (int k = 0; k < threads; ++k) {
             auto worker = std::make_unique<Worker>();
             for (auto& buffer : worker->buffers) buffer.reset(new uint8_t[frameBytes()]);
@@ -146,8 +146,10 @@ class PictureWorkers {
         spare.pop_back();
         return job;
     }
+    // A job done with is kept for the next chunk, while there are no more kept than can be in
+    // flight at once: each holds the room its largest chunk took.
     void giveBack(std::unique_ptr<Job> job) {
-        if (job) spare.push_back(std::move(job));
+        if (job && spare.size() <= maxInFlight) spare.push_back(std::move(job));
     }
 
     void decodeJobs(Worker& worker) {
@@ -201,6 +203,8 @@ class PictureWorkers {
             return;
         }
         keepDecodedPicture(job->decoded, job->recordIndex, job->stored.data());
+        // Only its bytes are needed to decode it again.
+        std::vector<uint8_t>().swap(job->stored);
         noteWrites(std::move(job));
     }
 
