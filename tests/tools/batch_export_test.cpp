@@ -192,11 +192,13 @@ TEST(BatchExport, aBatchKilledOutrightTakesItsExportsWithItAndTheNextRunClearsTh
         }
         EXPECT_TRUE(hasEnded(pid)) << "export " << pid << " outlived its batch";
     }
-    // No movie was put in place after the batch ended; the next export there clears the folders.
+    // No movie was put in place after the batch ended; the next export there clears the folders,
+    // those of an export killed while it was still making its own among them.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (const std::string& name : entriesOf(work.path())) {
-        EXPECT_TRUE(name.rfind(".xkd-export-", 0) == 0) << name;
+        EXPECT_TRUE(name.rfind(".xkd-export-", 0) == 0 || name.rfind(".xkd-new-", 0) == 0) << name;
     }
+    std::filesystem::create_directory(work.file(".xkd-new-Q1w2E3"));
     const ToolRun next = runTool(XKD_CLI_PATH, {"export", documents[0], "--work", work.path()});
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(entriesOf(work.path()), std::vector<std::string>{"mirl0.mov"});

@@ -18,9 +18,12 @@ class PrivateFolder {
     const std::string& path() const { return folder; }
 
   private:
+    int createOnce(const std::string& parent);
+
     std::string folder;
     long lock = -1;  // a descriptor or handle held open on the folder
 };
 
-// Removes the folders of runs that ended without removing their own.
+// Removes the folders of runs that ended without removing their own, those a run killed while
+// making its folder left under their first name included.
 void removeStaleFolders(const std::string& parent);

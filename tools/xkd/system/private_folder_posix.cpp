@@ -23,9 +23,20 @@ PrivateFolder::~PrivateFolder() {
     if (lock >= 0) close(int(lock));
 }
 
-// The folder is made under a name no sweep looks at, locked, and only then given its name, so
-// that a run sweeping at the same moment never takes it for a dead one's.
+// The folder is made under a name that only sweeps of folders nobody holds look at, locked, and
+// only then given its name, so that a run sweeping at the same moment never takes it for a dead
+// one's. A sweep that takes the new folder away before its lock is held (a run killed between
+// the two leaves one that nobody else would remove) only makes this try again.
 int PrivateFolder::create(const std::string& parent) {
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        error = createOnce(parent);
+        if (error != ENOENT && error != EWOULDBLOCK) return error;
+    }
+    return error;
+}
+
+int PrivateFolder::createOnce(const std::string& parent) {
     std::string pattern = (fs::path(parent) / (std::string(newFolderPrefix) + "XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) return errno;
     const int fd = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -54,7 +65,7 @@ void removeStaleFolders(const std::string& parent) {
     for (fs::directory_iterator it(parent, failed), end; !failed && it != end;
          it.increment(failed)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind(folderPrefix, 0) != 0) continue;
+        if (name.rfind(folderPrefix, 0) != 0 && name.rfind(newFolderPrefix, 0) != 0) continue;
         const int fd = open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         // A lock that can be had belongs to no live run.
