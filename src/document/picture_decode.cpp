@@ -10,9 +10,6 @@
 namespace {
 
 constexpr int16_t rawInChunk21 = 0;  // chunk 21 stores raw pictures under encoding 0
-// A Huffman block's last table entry is stored eight bytes at once; what the decoder says it
-// wrote is taken to reach this much further, which can only make a chunk be written again.
-constexpr uint32_t unpackOverreach = 8;
 
 // Chunks 21 and 22: the bytes (unpacked from B when Huffman-packed) are in A, decode into planes
 // in C and become 8-bit pixels in B.
@@ -150,8 +147,9 @@ DecodedPicture decodePictureChunk(const PictureChunk& chunk, const WorkBuffers& 
                 ? huffmanDecode(*workspace, buffers.packed, chunk.held, buffers.encoded,
                                 frameBytes())
                 : huffmanDecode(buffers.packed, chunk.held, buffers.encoded, frameBytes()));
+        // The decoder writes exactly the bytes it says: those its fast path stores beyond a
+        // table entry's codes are always written over by the codes after them (huffman.cpp).
         log.wrote(buffers.encoded, 0, held);
-        log.mayHaveWritten(buffers.encoded, std::min(held + unpackOverreach, frameBytes()));
     }
     if (!chunk.described) return decoded;
     if (chunk.tag != chunkTag::familyPicture) {
