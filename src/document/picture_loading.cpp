@@ -161,7 +161,8 @@ class PictureWorkers {
             Job& job = *waiting.front();
             waiting.erase(waiting.begin());
             lock.unlock();
-            std::memcpy(arrivalBuffer(job.chunk, work), job.bytes.data(), job.bytes.size());
+            if (!job.bytes.empty())
+                std::memcpy(arrivalBuffer(job.chunk, work), job.bytes.data(), job.bytes.size());
             job.decoded = decodePictureChunk(job.chunk, work, worker.huffman.get());
             job.decodeAgain = job.decoded.readEarlierBytes;
             if (job.decoded.keep != PictureKeep::none && !job.decodeAgain) {
