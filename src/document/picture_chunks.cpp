@@ -267,7 +267,7 @@ int readFamilyPictureChunk(BodyState& body) {
     record.encoding = d->encoding;
     if (d->mapped != 0 && !packed) {
         // Stored from the stream: its data is allocated as it is read, after the pictures before.
-        commitPictures(body);
+        beforeStreamedPicture(body);
         return storeStreamedPicture(body.currentFile, head.length, *d, record);
     }
     if (d->mapped == 0) {

@@ -30,6 +30,10 @@ constexpr std::size_t jobsPerWorker = 2;
 // this many frames of bytes, or are this many.
 constexpr std::size_t rewrittenFrames = 4;
 constexpr std::size_t maxRewritten = 16;
+// Workers stop once at least this many pictures stored as they are read came with fewer than
+// decodedPerStreamed decoded pictures each between them.
+constexpr std::size_t minStreamedToJudge = 4;
+constexpr std::size_t decodedPerStreamed = 4;
 
 bool threadsPossible() {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
@@ -88,9 +92,13 @@ class PictureWorkers {
         }
     }
 
+    // The room of a job stays with it from chunk to chunk: made once, on this thread, and not
+    // given back until the body ends, since memory that a process maps and unmaps again while
+    // threads run costs each of them.
     uint8_t* bytesFor(uint32_t kept) {
         reading = takeJob();
         reading->bytes.resize(kept);
+        reading->stored.reserve(static_cast<std::size_t>(pixelCount()));
         return reading->bytes.data();
     }
 
@@ -101,6 +109,7 @@ class PictureWorkers {
     }
 
     void submit(const PictureChunk& chunk, int32_t recordIndex) {
+        ++submitted;
         reading->chunk = chunk;
         reading->recordIndex = recordIndex;
         reading->done = false;
@@ -116,6 +125,16 @@ class PictureWorkers {
 
     void commitAll() {
         while (!inFlight.empty()) keepFinished(true);
+    }
+
+    // A picture stored as it is read (a mapped chunk 24 picture that is not packed) waits for
+    // every picture before it. Whether the pictures decoded between such pictures are too few for
+    // the workers to pay for their hand-overs: the rest of the body is then read on one thread.
+    bool tooFewBetweenStreamed() {
+        commitAll();
+        ++streamedPictures;
+        return streamedPictures >= minStreamedToJudge &&
+               submitted < decodedPerStreamed * streamedPictures;
     }
 
     void settle() {
@@ -204,8 +223,6 @@ class PictureWorkers {
             return;
         }
         keepDecodedPicture(job->decoded, job->recordIndex, job->stored.data());
-        // Only its bytes are needed to decode it again.
-        std::vector<uint8_t>().swap(job->stored);
         noteWrites(std::move(job));
     }
 
@@ -277,6 +294,8 @@ class PictureWorkers {
     std::condition_variable jobDone;
     std::vector<Job*> waiting;  // jobs in flight not yet taken by a worker, in chunk order
     bool stopping = false;
+    std::size_t submitted = 0;         // chunks handed to the workers
+    std::size_t streamedPictures = 0;  // pictures stored as read, each waiting for all before it
 };
 
 int loadThreadCount(int32_t pictures) {
@@ -333,6 +352,11 @@ int finishPictureChunk(BodyState& body, const PictureChunk& chunk, int32_t recor
     const DecodedPicture decoded = decodePictureChunk(chunk, displayWorkBuffers(), nullptr);
     keepDecodedPicture(decoded, recordIndex, decoded.coding.bytes);
     return 0;
+}
+
+void beforeStreamedPicture(BodyState& body) {
+    if (body.pictureWorkers != nullptr && body.pictureWorkers->tooFewBetweenStreamed())
+        stopPictureWorkers(body);
 }
 
 void commitPictures(BodyState& body) {

@@ -49,6 +49,9 @@ void chunkBytesCut(BodyState& body, uint8_t* arrival, int32_t landed);
 // Decodes the chunk whose bytes were read last and keeps its picture in record `recordIndex`
 // (nothing when the chunk is not described), now or in its turn. Returns the body's status, 0.
 int finishPictureChunk(BodyState& body, const PictureChunk& chunk, int32_t recordIndex);
+// Before a picture stored as it is read: commitPictures, and the workers stopped (the rest of the
+// body read on one thread) when such pictures come with too few decoded ones between them.
+void beforeStreamedPicture(BodyState& body);
 // Keeps every picture still in flight, before an allocation that must follow theirs.
 void commitPictures(BodyState& body);
 // commitPictures, and the display's buffers brought to what the chunks read so far leave there.

@@ -127,6 +127,27 @@ TEST_F(ParallelLoadTest, manyPicturesOfEveryKindLoadAsOnOneThreadInEveryMode) {
     }
 }
 
+// Pictures stored as they are read, with too few decoded ones between them, stop the workers in
+// the middle of the body; what follows is read on one thread.
+TEST_F(ParallelLoadTest, aBodyWhoseWorkersStopHalfWayLoadsAsOnOneThread) {
+    DocumentSpec doc = manyPictures(0, 1);
+    const std::vector<PictureSpec> kinds = everyPictureKind(0);
+    const PictureSpec& streamed = kinds[kinds.size() - 2];
+    ASSERT_TRUE(streamed.mapped && !streamed.packed);
+    std::vector<PictureSpec> pictures;
+    for (std::size_t k = 0; k < doc.pictures.size(); ++k) {
+        if (k < 12) pictures.push_back(streamed);
+        pictures.push_back(doc.pictures[k]);
+    }
+    doc.pictures = pictures;
+    const std::string path = write(doc);
+    expectSameLoads(path);
+    for (long n = 1; n < 40; n += 3) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        expectSameLoads(path, [n] { failAllocation(n); });
+    }
+}
+
 TEST_F(ParallelLoadTest, aDocumentCutAnywhereLoadsAsOnOneThread) {
     const DocumentSpec doc = manyPictures(0, 1);
     Bytes bytes;
