@@ -191,7 +191,7 @@ TEST_F(ParallelLoadTest, workersComeWithManyPicturesAndABudgetThatSparesTheirBuf
     const std::size_t budget = memoryBudget();
     {
         const ScopedEnvironment unset(loadThreadsVariable, nullptr);
-        setMemoryBudget(std::size_t{8} << 30);
+        setMemoryBudget(memoryInUse() + (std::size_t{1} << 30));
         EXPECT_EQ(loadThreadCount(minPicturesForThreads - 1), 0);
         const int many = loadThreadCount(1000);
         if (availableProcessors() > 1) {
