@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "document/body_state.h"
 #include "document/huffman.h"
 #include "pictures/display.h"
+#include "system/thread_setting.h"
 #if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
 #include "system/processors.h"
 #endif
@@ -34,6 +34,8 @@ constexpr std::size_t maxRewritten = 16;
 // decodedPerStreamed decoded pictures each between them.
 constexpr std::size_t minStreamedToJudge = 4;
 constexpr std::size_t decodedPerStreamed = 4;
+// XKD_LOAD_THREADS counts above this as this.
+constexpr int maxSetLoadThreads = 64;
 
 bool threadsPossible() {
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
@@ -49,16 +51,6 @@ int processors() {
 #else
     return availableProcessors();
 #endif
-}
-
-// XKD_LOAD_THREADS as a whole number from 1 up, or 0 when it is not set to one.
-int threadsFromEnvironment() {
-    const char* text = std::getenv(loadThreadsVariable);
-    if (text == nullptr) return 0;
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || n < 1) return 0;
-    return static_cast<int>(std::min<long>(n, 64));
 }
 
 }  // namespace
@@ -300,7 +292,8 @@ class PictureWorkers {
 
 int loadThreadCount(int32_t pictures) {
     if (!threadsPossible()) return 0;
-    if (const int set = threadsFromEnvironment(); set != 0) return set > 1 ? set : 0;
+    if (const int set = threadCountSetting(loadThreadsVariable, maxSetLoadThreads); set != 0)
+        return set > 1 ? set : 0;
     const int available = std::min(processors(), maxLoadThreads);
     if (pictures < minPicturesForThreads || available < 2) return 0;
     const std::size_t budget = memoryBudget();

@@ -1,12 +1,12 @@
 #include "movie/encoding_threads.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/memory.h"
 #include "movie/picture_cache.h"
 #include "movie/platform/services.h"
 #include "system/processors.h"
+#include "system/thread_setting.h"
 
 namespace {
 
@@ -40,12 +40,7 @@ int threadsWithinBudget(std::size_t fixedBytes, std::size_t bytesPerThread) {
 }
 
 int encodingThreadCount(int fitting) {
-    if (const char* text = std::getenv(encodingThreadsVariable)) {
-        char* end = nullptr;
-        const long n = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && n >= 1)
-            return static_cast<int>(std::min<long>(n, maxEncodingThreads));
-    }
+    if (const int set = threadCountSetting(encodingThreadsVariable, maxEncodingThreads)) return set;
     return std::clamp(std::min(availableProcessors(), fitting), 1, maxEncodingThreads);
 }
 

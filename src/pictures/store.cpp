@@ -31,6 +31,14 @@ bool tailIsFree() {
     return true;
 }
 
+// The lowest free index >= 1 in the table as it is, or 0.
+int32_t lowestFreeRecord() {
+    for (int32_t i = 1; i < capacity; ++i) {
+        if (table[i].owner == -1) return i;
+    }
+    return 0;
+}
+
 void shrinkWhenTailIsFree() {
     if (!(counted < capacity - storeStep && tailIsFree())) return;
     capacity -= storeStep;
@@ -115,16 +123,11 @@ void resetWhiteEntry() {
 }
 
 bool freePictureRecordHeld() {
-    for (int32_t i = 1; i < capacity; ++i) {
-        if (table[i].owner == -1) return true;
-    }
-    return false;
+    return lowestFreeRecord() != 0;
 }
 
 int32_t allocatePictureRecord() {
-    for (int32_t i = 1; i < capacity; ++i) {
-        if (table[i].owner == -1) return i;
-    }
+    if (const int32_t free = lowestFreeRecord(); free != 0) return free;
     if (table == nullptr || capacity >= storeLimit) return 0;
     PictureRecord* larger = allocateTable(capacity + storeStep);
     if (larger == nullptr) return 0;
