@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -65,8 +66,9 @@ bool isWholeMovie(const std::string& path) {
     return probe(path).streams.size() == 2;
 }
 
+// A private folder, named or (killed before it was named) still under its first name.
 bool isStaleFolder(const std::string& name) {
-    return name.rfind(".xkd-export-", 0) == 0;
+    return name.rfind(".xkd-export-", 0) == 0 || name.rfind(".xkd-new-", 0) == 0;
 }
 bool isStaleFile(const std::string& name) {
     return name.size() == 11 && name.rfind(".xkd-", 0) == 0;
@@ -102,6 +104,7 @@ TEST(OutputSafety, anExportKilledAtAnyPointLeavesTheEarlierMovieAndNoOtherFile) 
         for (const double at : {0.05, 0.5, 0.9, 0.98}) {
             for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
                 SCOPED_TRACE(std::to_string(at) + " of the way, signal " + std::to_string(signal));
+                const std::vector<std::string> before = leftBehind(dir.path());
                 const pid_t pid = startXkd(r.args, dir.path());
                 std::this_thread::sleep_for(whole * at);
                 kill(pid, signal);
@@ -119,9 +122,13 @@ TEST(OutputSafety, anExportKilledAtAnyPointLeavesTheEarlierMovieAndNoOtherFile) 
                     if (name == r.movie || name == "mirl0.mov" || name == "out.mov") continue;
                     // An export killed outright leaves its private folder, and one killed in the
                     // instant between naming its movie and renaming it a hidden file: the next
-                    // export there removes them.
-                    EXPECT_TRUE((signal == SIGKILL && isStaleFolder(name)) || isStaleFile(name))
-                        << name;
+                    // export there removes them. One stopped before it came to that sweep leaves
+                    // what the earlier runs left.
+                    const bool earlier =
+                        std::find(before.begin(), before.end(), name) != before.end();
+                    EXPECT_TRUE(earlier || (signal == SIGKILL && isStaleFolder(name)) ||
+                                isStaleFile(name))
+                        << name << " holding " << testing::PrintToString(entriesOf(dir.file(name)));
                 }
             }
         }
@@ -129,6 +136,18 @@ TEST(OutputSafety, anExportKilledAtAnyPointLeavesTheEarlierMovieAndNoOtherFile) 
     // The next export in the folder takes away the folders of the runs that were killed.
     ASSERT_EQ(waitFor(startXkd({"export", "slow.kd", "-o", "out.mov", "-y"}, dir.path())), 0);
     EXPECT_EQ(leftBehind(dir.path()), (std::vector<std::string>{"mirl0.mov", "out.mov"}));
+}
+
+// A stop that comes while the movie has only the hidden name its writer gave it: the process's
+// handler, which knows the movie's final name only, still leaves no folder behind.
+TEST(OutputSafety, anExportStoppedWhileItsMovieHasAHiddenNameLeavesNoFolder) {
+    const TemporaryDirectory dir;
+    writeFramesDocument(dir.file("small.kd"), 2);
+    const int status = waitFor(startXkd(
+        {"export", "small.kd", "-o", "out.mov", "--plugin", XKD_FAKE_PLUGIN_PATH}, dir.path()));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the plug-in's sheet entry raises SIGTERM";
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(leftBehind(dir.path()), std::vector<std::string>{});
 }
 
 TEST(OutputSafety, aFullDiskFailsTheWorkAndKeepsTheEarlierFiles) {

@@ -156,12 +156,19 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     // folder that exists. An export that fails with --strict leaves none behind.
     MadeDirectory made(options.output.empty() && fs::create_directory(directory, failed) ? directory
                                                                                          : "");
+    // The folder's removal on a stop stays armed until the process ends, past the folder's own
+    // removal when the run ends (a stop meanwhile finds nothing left to remove).
     PrivateFolder privateWork;
-    if (const int error = privateWork.create(directory)) {
-        showError("cannot make a work folder in " + directory + ": " + std::strerror(error));
+    holdStopSignals();
+    const int notMade = privateWork.create(directory);
+    if (notMade == 0)
+        removeOnStopSignals((fs::path(privateWork.path()) / movieName).string(),
+                            privateWork.path());
+    releaseStopSignals();
+    if (notMade != 0) {
+        showError("cannot make a work folder in " + directory + ": " + std::strerror(notMade));
         return exitFailed;
     }
-    removeOnStopSignals((fs::path(privateWork.path()) / movieName).string(), privateWork.path());
 
     auto plugin = loadPlugin(options.plugin);
     if (plugin == nullptr) return exitUsage;
@@ -224,7 +231,6 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     (void)plugin->call("xKDExit", {});
 
     const std::string moved = moveWholeFile(*movie, target, options.overwrite);
-    removeOnStopSignals("", "");
     if (!moved.empty()) {
         showError("the movie cannot be put at " + target + ": " + moved);
         return exitFailed;

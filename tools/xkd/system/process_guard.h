@@ -15,6 +15,14 @@ void endWithParent(long parent);
 long currentProcessId();
 
 // Interrupted, terminated or hung up, the process removes `file` and then `folder` (both may
-// be missing) and ends by the signal. Paths are fixed when this is called; a later call replaces
-// them. An empty folder turns the removal off.
+// be missing; on Linux, with every other file this run put in the folder) and ends by the signal.
+// Paths are fixed when this is called; a later call replaces them. An empty folder turns the
+// removal off.
 void removeOnStopSignals(const std::string& file, const std::string& folder);
+
+// Between the two, a stop signal waits: the tool holds them back while it makes its private
+// folder and arms that folder's removal, so that no stop can leave a folder nobody removes.
+// Called before the plug-in is loaded, when the process has no other thread to take the signal.
+// On Windows a console's stop is not held.
+void holdStopSignals();
+void releaseStopSignals();

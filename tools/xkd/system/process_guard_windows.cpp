@@ -43,3 +43,6 @@ void removeOnStopSignals(const std::string& file, const std::string& folder) {
     folderToRemove = widePath(folder);
     SetConsoleCtrlHandler(removeAndEnd, folder.empty() ? FALSE : TRUE);
 }
+
+void holdStopSignals() {}
+void releaseStopSignals() {}
