@@ -131,17 +131,17 @@ void placeLegacyPicture(const ChunkBuffers& buffers) {
 // A mapped picture that is not packed is stored as read, straight from the stream. The chunk's
 // length is what the file holds, so a descriptor size beyond it takes only the chunk's bytes, and
 // bytes beyond the descriptor's size are passed over.
-int storeStreamedPicture(FILE* in, int32_t chunkLength, PictureDescriptor& d,
-                         PictureRecord& record) {
+int storeStreamedChunk(BodyState& body, int32_t chunkLength, PictureDescriptor& d,
+                       PictureRecord& record) {
     const int32_t length = std::max<int32_t>(chunkLength, 0);
     record.size = std::min(static_cast<uint32_t>(std::max<int32_t>(d.dataSize, 0)),
                            static_cast<uint32_t>(length));
     // The store reads these bytes even when it cannot keep them (the record then becomes an
     // empty picture of size 0), so what is left of the chunk follows from what it was given.
     const auto taken = static_cast<int32_t>(record.size);
-    const int status = storeEncodedPicture(record, nullptr, in);
+    const int status = storeStreamedPicture(body, d.storeIndex, body.currentFile);
     if (status != 0) return finishStore(d, status);
-    return skipChunkData(in, length - taken);
+    return skipChunkData(body.currentFile, length - taken);
 }
 
 }  // namespace
@@ -266,9 +266,8 @@ int readFamilyPictureChunk(BodyState& body) {
     record.family = static_cast<int8_t>(d->family);
     record.encoding = d->encoding;
     if (d->mapped != 0 && !packed) {
-        // Stored from the stream: its data is allocated as it is read, after the pictures before.
-        beforeStreamedPicture(body);
-        return storeStreamedPicture(body.currentFile, head.length, *d, record);
+        // Stored from the stream: its data is allocated after the pictures before.
+        return storeStreamedChunk(body, head.length, *d, record);
     }
     if (d->mapped == 0) {
         if (!packed) {

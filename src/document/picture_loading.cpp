@@ -12,7 +12,9 @@
 #include "base/memory.h"
 #include "document/body_state.h"
 #include "document/huffman.h"
+#include "files/readers.h"
 #include "pictures/display.h"
+#include "pictures/store.h"
 #include "system/thread_setting.h"
 #if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
 #include "system/processors.h"
@@ -30,10 +32,6 @@ constexpr std::size_t jobsPerWorker = 2;
 // this many frames of bytes, or are this many.
 constexpr std::size_t rewrittenFrames = 4;
 constexpr std::size_t maxRewritten = 16;
-// Workers stop once at least this many pictures stored as they are read came with fewer than
-// decodedPerStreamed decoded pictures each between them.
-constexpr std::size_t minStreamedToJudge = 4;
-constexpr std::size_t decodedPerStreamed = 4;
 // XKD_LOAD_THREADS counts above this as this.
 constexpr int maxSetLoadThreads = 64;
 
@@ -101,32 +99,40 @@ class PictureWorkers {
     }
 
     void submit(const PictureChunk& chunk, int32_t recordIndex) {
-        ++submitted;
         reading->chunk = chunk;
         reading->recordIndex = recordIndex;
         reading->done = false;
+        reading->streamed = false;
         {
             std::lock_guard lock(mutex);
             waiting.push_back(reading.get());
             inFlight.push_back(std::move(reading));
         }
         workWaiting.notify_one();
-        keepFinished(false);
-        while (inFlight.size() >= maxInFlight) keepFinished(true);
+        keepFinishedInTurn();
+    }
+
+    // A picture stored as it is read: its bytes are read now, into the load's own room, and
+    // stored in their turn, which needs no worker. A read that fails ends the body: the pictures
+    // before it are kept first, and the record is then left as the store leaves it.
+    int storeStreamed(int32_t recordIndex, FILE* in) {
+        const uint32_t size = pictureRecord(recordIndex)->size;
+        const int status = readBlock(bytesFor(size), static_cast<int32_t>(size), in);
+        if (status != 0) {
+            giveBack(std::move(reading));
+            commitAll();
+            return storeReadAheadPicture(*pictureRecord(recordIndex), nullptr, status);
+        }
+        reading->recordIndex = recordIndex;
+        reading->done = true;
+        reading->streamed = true;
+        inFlight.push_back(std::move(reading));  // the calling thread's alone
+        keepFinishedInTurn();
+        return 0;
     }
 
     void commitAll() {
         while (!inFlight.empty()) keepFinished(true);
-    }
-
-    // A picture stored as it is read (a mapped chunk 24 picture that is not packed) waits for
-    // every picture before it. Whether the pictures decoded between such pictures are too few for
-    // the workers to pay for their hand-overs: the rest of the body is then read on one thread.
-    bool tooFewBetweenStreamed() {
-        commitAll();
-        ++streamedPictures;
-        return streamedPictures >= minStreamedToJudge &&
-               submitted < decodedPerStreamed * streamedPictures;
     }
 
     void settle() {
@@ -142,6 +148,7 @@ class PictureWorkers {
         std::vector<uint8_t> stored;  // the bytes to keep, as the worker made them
         DecodedPicture decoded{};
         bool done = false;
+        bool streamed = false;     // stored as read: bytes holds the picture
         bool decodeAgain = false;  // the picture is to be decoded in the display's buffers
         uint32_t laterCovered[workBufferCount] = {};  // what the chunks after it surely wrote
     };
@@ -190,6 +197,12 @@ class PictureWorkers {
         }
     }
 
+    // Keeps the pictures decoded in turn, and waits while the jobs in flight are at their bound.
+    void keepFinishedInTurn() {
+        keepFinished(false);
+        while (inFlight.size() >= maxInFlight) keepFinished(true);
+    }
+
     // Keeps the first picture in flight when it is decoded (waiting for it when `wait`).
     void keepFinished(bool wait) {
         while (!inFlight.empty()) {
@@ -206,6 +219,12 @@ class PictureWorkers {
     }
 
     void keep(std::unique_ptr<Job> job) {
+        if (job->streamed) {
+            // The store reads nothing, so it cannot fail here.
+            (void)storeReadAheadPicture(*pictureRecord(job->recordIndex), job->bytes.data(), 0);
+            giveBack(std::move(job));
+            return;
+        }
         if (job->decodeAgain) {
             // Decoded where the chunks before it left their bytes, as on one thread.
             rewriteDisplayBuffers();
@@ -286,8 +305,6 @@ class PictureWorkers {
     std::condition_variable jobDone;
     std::vector<Job*> waiting;  // jobs in flight not yet taken by a worker, in chunk order
     bool stopping = false;
-    std::size_t submitted = 0;         // chunks handed to the workers
-    std::size_t streamedPictures = 0;  // pictures stored as read, each waiting for all before it
 };
 
 int loadThreadCount(int32_t pictures) {
@@ -347,9 +364,14 @@ int finishPictureChunk(BodyState& body, const PictureChunk& chunk, int32_t recor
     return 0;
 }
 
-void beforeStreamedPicture(BodyState& body) {
-    if (body.pictureWorkers != nullptr && body.pictureWorkers->tooFewBetweenStreamed())
-        stopPictureWorkers(body);
+int storeStreamedPicture(BodyState& body, int32_t recordIndex, FILE* in) {
+    PictureRecord& record = *pictureRecord(recordIndex);
+    // Bytes beyond a frame's would be room the budget does not see: such a picture is stored
+    // from the stream, after every picture before it.
+    if (body.pictureWorkers != nullptr && record.size <= frameBytes())
+        return body.pictureWorkers->storeStreamed(recordIndex, in);
+    commitPictures(body);
+    return storeEncodedPicture(record, nullptr, in);
 }
 
 void commitPictures(BodyState& body) {

@@ -8,12 +8,14 @@
 // memory of the load's own, and a worker decodes them (picture_decode.h) into the bytes the store
 // keeps; the calling thread keeps them in their records strictly in chunk order, so that the
 // allocations through the seam, and what the memory budget refuses, come in the order of a load
-// on one thread. A picture whose decode read bytes it did not write (one that comes up short)
-// depends on what the chunks before it left in the display's buffers: the buffers are brought to
-// what those chunks leave, and the chunk is decoded there, as on one thread. The display's
-// buffers are brought to what the body's chunks leave in them before anything else uses them (a
-// legacy picture chunk, the end of the body) by decoding again, in order, the few chunks whose
-// writes later chunks have not written over.
+// on one thread. A picture stored as it is read (a mapped picture that is not packed) needs no
+// decode: its bytes are read into the load's room too and stored in their turn. A picture whose
+// decode read bytes it did not write (one that comes up short) depends on what the chunks before
+// it left in the display's buffers: the buffers are brought to what those chunks leave, and the
+// chunk is decoded there, as on one thread. The display's buffers are brought to what the body's
+// chunks leave in them before anything else uses them (a legacy picture chunk, the end of the
+// body) by decoding again, in order, the few chunks whose writes later chunks have not written
+// over.
 //
 // Threads: XKD_LOAD_THREADS when it is a whole number from 1 up (1: every picture on the calling
 // thread), otherwise, for a body announcing at least minPicturesForThreads pictures on a machine
@@ -21,6 +23,7 @@
 // memory budget can spare their buffers many times over. The threads are started and joined within
 // the body's read.
 #include <cstdint>
+#include <cstdio>
 
 #include "document/picture_decode.h"
 
@@ -49,9 +52,9 @@ void chunkBytesCut(BodyState& body, uint8_t* arrival, int32_t landed);
 // Decodes the chunk whose bytes were read last and keeps its picture in record `recordIndex`
 // (nothing when the chunk is not described), now or in its turn. Returns the body's status, 0.
 int finishPictureChunk(BodyState& body, const PictureChunk& chunk, int32_t recordIndex);
-// Before a picture stored as it is read: commitPictures, and the workers stopped (the rest of the
-// body read on one thread) when such pictures come with too few decoded ones between them.
-void beforeStreamedPicture(BodyState& body);
+// Stores a picture as it is read from `in`: record `recordIndex`'s size bytes, kept in its turn
+// as storeEncodedPicture reading them there would keep them. Its status.
+[[nodiscard]] int storeStreamedPicture(BodyState& body, int32_t recordIndex, FILE* in);
 // Keeps every picture still in flight, before an allocation that must follow theirs.
 void commitPictures(BodyState& body);
 // commitPictures, and the display's buffers brought to what the chunks read so far leave there.

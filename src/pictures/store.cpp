@@ -184,13 +184,17 @@ int storePicture(PictureRecord& record, const uint8_t* pixels, uint8_t* scratch)
     return 0;
 }
 
-int storeEncodedPicture(PictureRecord& record, const uint8_t* bytes, FILE* stream) {
+namespace {
+
+// Takes room for the record's size bytes and has `fill` put them there (given no room when none
+// can be had, so that it passes them over): a fill that fails gives the room back and resets the
+// record to free, -1; no room leaves an empty picture, counted like any other.
+template <typename Fill>
+int storeFilled(PictureRecord& record, const Fill& fill) {
     record.data = nullptr;
     if (record.size > 0) {
         record.data = static_cast<uint8_t*>(allocateMemory(record.size));
-        if (bytes != nullptr) {
-            if (record.data != nullptr) std::memcpy(record.data, bytes, record.size);
-        } else if (readPicture(record.data, record.size, stream) != 0) {
+        if (fill(record.data) != 0) {
             releaseMemory(record.data);
             resetPictureRecord(record);
             return -1;
@@ -199,6 +203,23 @@ int storeEncodedPicture(PictureRecord& record, const uint8_t* bytes, FILE* strea
     }
     ++counted;
     return 0;
+}
+
+}  // namespace
+
+int storeEncodedPicture(PictureRecord& record, const uint8_t* bytes, FILE* stream) {
+    return storeFilled(record, [&](uint8_t* data) {
+        if (bytes == nullptr) return readPicture(data, record.size, stream);
+        if (data != nullptr) std::memcpy(data, bytes, record.size);
+        return 0;
+    });
+}
+
+int storeReadAheadPicture(PictureRecord& record, const uint8_t* bytes, int readStatus) {
+    return storeFilled(record, [&](uint8_t* data) {
+        if (readStatus == 0 && data != nullptr) std::memcpy(data, bytes, record.size);
+        return readStatus;
+    });
 }
 
 PictureRecord* pictureStore() {

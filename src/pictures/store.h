@@ -66,6 +66,10 @@ void keepPicture(PictureRecord& record, const StoreCoding& coding);
 // stream layer), when the record is reset to free. When the data cannot be allocated the record
 // becomes an empty picture (size 0), still counted, and the stream is read past its bytes.
 [[nodiscard]] int storeEncodedPicture(PictureRecord& record, const uint8_t* bytes, FILE* stream);
+// The same for bytes read from the stream ahead of their store, by a read that ended with
+// `readStatus`: the record ends as storeEncodedPicture reading them then would leave it.
+[[nodiscard]] int storeReadAheadPicture(PictureRecord& record, const uint8_t* bytes,
+                                        int readStatus);
 
 // Read access.
 PictureRecord* pictureStore();                // the table, storeCapacity records

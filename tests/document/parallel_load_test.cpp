@@ -127,16 +127,20 @@ TEST_F(ParallelLoadTest, manyPicturesOfEveryKindLoadAsOnOneThreadInEveryMode) {
     }
 }
 
-// Pictures stored as they are read, with too few decoded ones between them, stop the workers in
-// the middle of the body; what follows is read on one thread.
-TEST_F(ParallelLoadTest, aBodyWhoseWorkersStopHalfWayLoadsAsOnOneThread) {
+// Pictures stored as they are read are stored in their turn among the decoded ones in flight,
+// when allocations or reads fail too; one larger than a frame is stored after all before it.
+TEST_F(ParallelLoadTest, picturesStoredAsReadAmongDecodedOnesLoadAsOnOneThread) {
     DocumentSpec doc = manyPictures(0, 1);
     const std::vector<PictureSpec> kinds = everyPictureKind(0);
     const PictureSpec& streamed = kinds[kinds.size() - 2];
     ASSERT_TRUE(streamed.mapped && !streamed.packed);
+    PictureSpec large = streamed;
+    large.name = "large";
+    large.storedData = Bytes(std::size_t(displayWidthOf(0)) * displayHeightOf(0) * 5, 0x21);
+    large.dataSize = int64_t(large.storedData->size());
     std::vector<PictureSpec> pictures;
     for (std::size_t k = 0; k < doc.pictures.size(); ++k) {
-        if (k < 12) pictures.push_back(streamed);
+        if (k < 12) pictures.push_back(k == 6 ? large : streamed);
         pictures.push_back(doc.pictures[k]);
     }
     doc.pictures = pictures;
@@ -145,6 +149,10 @@ TEST_F(ParallelLoadTest, aBodyWhoseWorkersStopHalfWayLoadsAsOnOneThread) {
     for (long n = 1; n < 40; n += 3) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         expectSameLoads(path, [n] { failAllocation(n); });
+    }
+    for (long n = 1; n < 60; n += 4) {
+        SCOPED_TRACE("read " + std::to_string(n));
+        expectSameLoads(path, [n] { failRead(n); });
     }
 }
 
