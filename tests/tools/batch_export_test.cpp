@@ -196,7 +196,7 @@ TEST(BatchExport, aBatchKilledOutrightTakesItsExportsWithItAndTheNextRunClearsTh
     // those of an export killed while it was still making its own among them.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (const std::string& name : entriesOf(work.path())) {
-        EXPECT_TRUE(name.rfind(".xkd-export-", 0) == 0 || name.rfind(".xkd-new-", 0) == 0) << name;
+        EXPECT_TRUE(isStaleFolder(name)) << name;
     }
     std::filesystem::create_directory(work.file(".xkd-new-Q1w2E3"));
     const ToolRun next = runTool(XKD_CLI_PATH, {"export", documents[0], "--work", work.path()});

@@ -241,4 +241,10 @@ inline std::vector<std::string> entriesOf(const std::string& dir) {
     return names;
 }
 
+// A private work folder of an export, named or (killed before it was named) still under its
+// first name: what a run killed outright leaves and the next run there removes.
+inline bool isStaleFolder(const std::string& name) {
+    return name.rfind(".xkd-export-", 0) == 0 || name.rfind(".xkd-new-", 0) == 0;
+}
+
 }  // namespace make_test

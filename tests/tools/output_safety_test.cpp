@@ -66,10 +66,6 @@ bool isWholeMovie(const std::string& path) {
     return probe(path).streams.size() == 2;
 }
 
-// A private folder, named or (killed before it was named) still under its first name.
-bool isStaleFolder(const std::string& name) {
-    return name.rfind(".xkd-export-", 0) == 0 || name.rfind(".xkd-new-", 0) == 0;
-}
 bool isStaleFile(const std::string& name) {
     return name.size() == 11 && name.rfind(".xkd-", 0) == 0;
 }
@@ -138,8 +134,8 @@ TEST(OutputSafety, anExportKilledAtAnyPointLeavesTheEarlierMovieAndNoOtherFile) 
     EXPECT_EQ(leftBehind(dir.path()), (std::vector<std::string>{"mirl0.mov", "out.mov"}));
 }
 
-// A stop that comes while the movie has only the hidden name its writer gave it: the process's
-// handler, which knows the movie's final name only, still leaves no folder behind.
+// A stop that comes while the movie has only the hidden name its writer gave it, which the
+// process's handler cannot know: it still leaves no folder behind.
 TEST(OutputSafety, anExportStoppedWhileItsMovieHasAHiddenNameLeavesNoFolder) {
     const TemporaryDirectory dir;
     writeFramesDocument(dir.file("small.kd"), 2);
