@@ -1,6 +1,7 @@
 #include "document/picture_decode.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "document/chunk_tags.h"
 #include "pictures/bitplanes.h"
@@ -164,12 +165,21 @@ DecodedPicture decodePictureChunk(const PictureChunk& chunk, const WorkBuffers& 
     return decoded;
 }
 
-void keepDecodedPicture(const DecodedPicture& decoded, int32_t recordIndex, const uint8_t* bytes) {
+uint8_t* decodedPictureRoom(const DecodedPicture& decoded, int32_t recordIndex) {
     PictureRecord& record = *pictureRecord(recordIndex);
-    if (decoded.keep == PictureKeep::coded) {
-        keepPicture(record, {bytes, decoded.coding.size, decoded.coding.encoding});
-    } else if (decoded.keep == PictureKeep::asEncoded) {
-        record.size = decoded.coding.size;
-        (void)storeEncodedPicture(record, bytes, nullptr);
+    switch (decoded.keep) {
+        case PictureKeep::coded:
+            return keepPictureRoom(record, decoded.coding.size, decoded.coding.encoding);
+        case PictureKeep::asEncoded:
+            record.size = decoded.coding.size;
+            return storeEncodedRoom(record);
+        case PictureKeep::none:
+            break;
     }
+    return nullptr;
+}
+
+void keepDecodedPicture(const DecodedPicture& decoded, int32_t recordIndex, const uint8_t* bytes) {
+    if (uint8_t* room = decodedPictureRoom(decoded, recordIndex))
+        std::memcpy(room, bytes, decoded.coding.size);
 }

@@ -79,3 +79,7 @@ DecodedPicture decodePictureChunk(const PictureChunk& chunk, const WorkBuffers& 
 // (coding.size of them, the decoded coding's or a copy): through the allocation seam, so that
 // when the memory budget runs out the record becomes an empty picture.
 void keepDecodedPicture(const DecodedPicture& decoded, int32_t recordIndex, const uint8_t* bytes);
+// keepDecodedPicture without the copy: the record's room, taken as keepDecodedPicture takes it,
+// for the decoded picture's coding.size bytes, which the caller puts there before the record is
+// read; nullptr when there is nothing to copy.
+uint8_t* decodedPictureRoom(const DecodedPicture& decoded, int32_t recordIndex);

@@ -70,6 +70,8 @@ class PictureWorkers {
         waiting.reserve(maxInFlight);
         rewritten.reserve(maxRewritten + 1);
         spare.reserve(maxInFlight + 1);
+        // Every job there can be: in flight, being read, kept for the display's buffers, spare.
+        copies.reserve(2 * maxInFlight + maxRewritten + 3);
         for (int k = 0; k < threads; ++k) {
             auto worker = std::make_unique<Worker>();
             for (auto& buffer : worker->buffers) buffer.reset(new uint8_t[frameBytes()]);
@@ -135,9 +137,13 @@ class PictureWorkers {
         while (!inFlight.empty()) keepFinished(true);
     }
 
+    // Every picture kept, its bytes in its record, and the display's buffers as the chunks so
+    // far leave them.
     void settle() {
         commitAll();
         rewriteDisplayBuffers();
+        std::unique_lock lock(mutex);
+        jobDone.wait(lock, [this] { return copiesPending == 0; });
     }
 
   private:
@@ -151,6 +157,12 @@ class PictureWorkers {
         bool streamed = false;     // stored as read: bytes holds the picture
         bool decodeAgain = false;  // the picture is to be decoded in the display's buffers
         uint32_t laterCovered[workBufferCount] = {};  // what the chunks after it surely wrote
+        // The picture's bytes on their way into its record's room (from bytes or stored), by a
+        // worker; the job's bytes are not touched again until they are there.
+        uint8_t* copyTo = nullptr;
+        const uint8_t* copyFrom = nullptr;
+        uint32_t copySize = 0;
+        bool copying = false;  // under the lock
     };
     struct Worker {
         std::unique_ptr<uint8_t[]> buffers[workBufferCount];
@@ -158,24 +170,68 @@ class PictureWorkers {
         WorkBuffers work() const { return {buffers[0].get(), buffers[1].get(), buffers[2].get()}; }
     };
 
+    // A spare job whose bytes are in their record already, or else the one given back last
+    // once they are.
     std::unique_ptr<Job> takeJob() {
         if (spare.empty()) return std::make_unique<Job>();
-        std::unique_ptr<Job> job = std::move(spare.back());
-        spare.pop_back();
+        std::unique_lock lock(mutex);
+        auto chosen = std::find_if(spare.rbegin(), spare.rend(),
+                                   [](const std::unique_ptr<Job>& job) { return !job->copying; });
+        if (chosen == spare.rend()) chosen = spare.rbegin();
+        std::unique_ptr<Job> job = std::move(*chosen);
+        spare.erase(std::next(chosen).base());
+        jobDone.wait(lock, [&job] { return !job->copying; });
         return job;
     }
     // A job done with is kept for the next chunk, while there are no more kept than can be in
     // flight at once: each holds the room its largest chunk took.
     void giveBack(std::unique_ptr<Job> job) {
-        if (job && spare.size() <= maxInFlight) spare.push_back(std::move(job));
+        if (!job) return;
+        if (spare.size() <= maxInFlight) {
+            spare.push_back(std::move(job));
+            return;
+        }
+        std::unique_lock lock(mutex);
+        jobDone.wait(lock, [&job] { return !job->copying; });
+    }
+
+    // Hands the copy of a kept picture's bytes into its record's room to the workers: the
+    // first writes into newly taken room are most of what keeping a picture costs, and this
+    // thread reads the file meanwhile. The room was taken here, in turn, so the allocations
+    // and the records are those of one thread.
+    void copyLater(Job& job, uint8_t* room, const uint8_t* bytes, uint32_t size) {
+        if (room == nullptr || size == 0) return;
+        {
+            std::lock_guard lock(mutex);
+            job.copyTo = room;
+            job.copyFrom = bytes;
+            job.copySize = size;
+            job.copying = true;
+            copies.push_back(&job);
+            ++copiesPending;
+        }
+        workWaiting.notify_one();
     }
 
     void decodeJobs(Worker& worker) {
         const WorkBuffers work = worker.work();
         std::unique_lock lock(mutex);
         while (true) {
-            workWaiting.wait(lock, [this] { return stopping || !waiting.empty(); });
-            if (stopping) return;
+            workWaiting.wait(lock,
+                             [this] { return stopping || !waiting.empty() || !copies.empty(); });
+            // Copies first: they give jobs back. A stop still finds every record filled.
+            if (!copies.empty()) {
+                Job& job = *copies.back();
+                copies.pop_back();
+                lock.unlock();
+                std::memcpy(job.copyTo, job.copyFrom, job.copySize);
+                lock.lock();
+                job.copying = false;
+                --copiesPending;
+                jobDone.notify_all();
+                continue;
+            }
+            if (stopping) break;
             Job& job = *waiting.front();
             waiting.erase(waiting.begin());
             lock.unlock();
@@ -195,6 +251,10 @@ class PictureWorkers {
             job.done = true;
             jobDone.notify_all();
         }
+        lock.unlock();
+        // Each worker gives its buffers back itself, side by side with the others.
+        for (auto& buffer : worker.buffers) buffer.reset();
+        worker.huffman.reset();
     }
 
     // Keeps the pictures decoded in turn, and waits while the jobs in flight are at their bound.
@@ -220,8 +280,9 @@ class PictureWorkers {
 
     void keep(std::unique_ptr<Job> job) {
         if (job->streamed) {
-            // The store reads nothing, so it cannot fail here.
-            (void)storeReadAheadPicture(*pictureRecord(job->recordIndex), job->bytes.data(), 0);
+            // Stored as storeReadAheadPicture stores bytes read without failure.
+            PictureRecord& record = *pictureRecord(job->recordIndex);
+            copyLater(*job, storeEncodedRoom(record), job->bytes.data(), record.size);
             giveBack(std::move(job));
             return;
         }
@@ -233,7 +294,8 @@ class PictureWorkers {
             giveBack(std::move(job));
             return;
         }
-        keepDecodedPicture(job->decoded, job->recordIndex, job->stored.data());
+        copyLater(*job, decodedPictureRoom(job->decoded, job->recordIndex), job->stored.data(),
+                  job->decoded.coding.size);
         noteWrites(std::move(job));
     }
 
@@ -303,7 +365,9 @@ class PictureWorkers {
     std::mutex mutex;
     std::condition_variable workWaiting;  // a job waits, or the workers are to stop
     std::condition_variable jobDone;
-    std::vector<Job*> waiting;  // jobs in flight not yet taken by a worker, in chunk order
+    std::vector<Job*> waiting;      // jobs in flight not yet taken by a worker, in chunk order
+    std::vector<Job*> copies;       // jobs whose bytes wait to be copied into their records
+    std::size_t copiesPending = 0;  // copies waiting or being made
     bool stopping = false;
 };
 

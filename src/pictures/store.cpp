@@ -167,16 +167,18 @@ StoreCoding codeForStore(const uint8_t* pixels, uint8_t* scratch) {
     return {pixels, static_cast<uint32_t>(n), encodingRaw};
 }
 
-void keepPicture(PictureRecord& record, const StoreCoding& coding) {
-    record.encoding = coding.encoding;
-    record.size = coding.size;
+uint8_t* keepPictureRoom(PictureRecord& record, uint32_t size, int32_t encoding) {
+    record.encoding = encoding;
+    record.size = size;
     record.data = static_cast<uint8_t*>(allocateMemory(record.size));
-    if (record.data == nullptr) {
-        storeEmptyPicture(record);
-    } else {
-        std::memcpy(record.data, coding.bytes, record.size);
-    }
+    if (record.data == nullptr) storeEmptyPicture(record);
     ++counted;
+    return record.data;
+}
+
+void keepPicture(PictureRecord& record, const StoreCoding& coding) {
+    if (uint8_t* room = keepPictureRoom(record, coding.size, coding.encoding))
+        std::memcpy(room, coding.bytes, coding.size);
 }
 
 int storePicture(PictureRecord& record, const uint8_t* pixels, uint8_t* scratch) {
@@ -213,6 +215,11 @@ int storeEncodedPicture(PictureRecord& record, const uint8_t* bytes, FILE* strea
         if (data != nullptr) std::memcpy(data, bytes, record.size);
         return 0;
     });
+}
+
+uint8_t* storeEncodedRoom(PictureRecord& record) {
+    (void)storeFilled(record, [](uint8_t*) { return 0; });
+    return record.data;
 }
 
 int storeReadAheadPicture(PictureRecord& record, const uint8_t* bytes, int readStatus) {

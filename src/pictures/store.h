@@ -61,11 +61,19 @@ struct StoreCoding {
 };
 StoreCoding codeForStore(const uint8_t* pixels, uint8_t* scratch);
 void keepPicture(PictureRecord& record, const StoreCoding& coding);
+// keepPicture without the copy: the record takes room for `size` bytes, which the caller puts
+// there before the record is read (from another thread, if it likes). The room, or nullptr when
+// none could be had and the record became an empty picture.
+uint8_t* keepPictureRoom(PictureRecord& record, uint32_t size, int32_t encoding);
 // Stores the record's size bytes as they are: copied from `bytes` (which must hold size bytes) or,
 // when bytes is nullptr, read from `stream`. 0, or -1 after a read failure (reported by the
 // stream layer), when the record is reset to free. When the data cannot be allocated the record
 // becomes an empty picture (size 0), still counted, and the stream is read past its bytes.
 [[nodiscard]] int storeEncodedPicture(PictureRecord& record, const uint8_t* bytes, FILE* stream);
+// storeEncodedPicture without the copy: the record's room for its size bytes, which the caller
+// puts there before the record is read; nullptr when the record holds none (size 0, or an empty
+// picture for want of room).
+uint8_t* storeEncodedRoom(PictureRecord& record);
 // The same for bytes read from the stream ahead of their store, by a read that ended with
 // `readStatus`: the record ends as storeEncodedPicture reading them then would leave it.
 [[nodiscard]] int storeReadAheadPicture(PictureRecord& record, const uint8_t* bytes,
