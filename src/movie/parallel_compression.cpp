@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "base/memory.h"
@@ -12,22 +13,42 @@
 
 namespace {
 
-// Frames composed and not yet handed back are bounded: one per worker, and beyond those one
-// being composed and one waiting its turn to be handed back, which keeps the workers busy.
+// Frames composed and not yet compressed are bounded: one per worker, and beyond those one
+// being composed and one waiting for a worker, which keeps the workers busy.
 constexpr int framesBeyondWorkers = 2;
+// Pictures come back in run order, and one that takes long to compress holds back the pictures
+// after it: the runs composed and not yet handed back are bounded by this many per worker, so
+// that the others go on compressing meanwhile. A picture waiting its turn holds only its bytes.
+constexpr int runsInFlightPerWorker = 4;
+// The room each picture waiting its turn starts with; a larger one grows it.
+constexpr std::size_t pictureRoomPerFrame = 8;
 
 // A frame's way through the pipeline. A composed frame waits for a worker; the calling thread,
 // when it has nothing to compose or hand back, converts the newest waiting frame to the encoder's
 // form itself, so that a worker finding it only encodes. A worker converts what it finds not yet
-// converted. Either way the picture is the same.
+// converted. Either way the picture is the same. The slot is free again once its picture is
+// compressed, but for the last run's, whose frame ends in frameBuffer.
 struct Slot {
-    enum class State { free, composed, converting, converted, encoding, done };
+    enum class State { free, composed, converting, converted, encoding, kept };
     uint8_t* frame = nullptr;  // frameBytes
     qt::CompressorFrame converted = nullptr;
-    uint8_t* picture = nullptr;  // the encoder's largest packet; only the bytes written are used
+    std::size_t run = 0;
+    State state = State::free;
+};
+
+// A run's picture from its composition to its hand-back, in a ring of runsInFlightPerWorker per
+// worker.
+struct Picture {
+    enum class State { free, fromCache, compressing, done };
+    std::vector<uint8_t> bytes;  // the compressed picture, once done
     int32_t size = 0;
     bool compressed = false;
     State state = State::free;
+};
+
+// A worker's room for the encoder's largest packet, of which only the bytes written are used.
+struct WorkerOutput {
+    uint8_t* room = nullptr;
 };
 
 class ParallelCompression {
@@ -39,9 +60,9 @@ class ParallelCompression {
         stopWorkers();
         for (Slot& s : slots) {
             releaseMemory(s.frame);
-            releaseMemory(s.picture);
             qt::disposeCompressorFrame(s.converted);
         }
+        for (WorkerOutput& o : outputs) releaseMemory(o.room);
         for (qt::PictureCompressor c : compressors) qt::disposePictureCompressor(c);
     }
     ParallelCompression(const ParallelCompression&) = delete;
@@ -56,15 +77,20 @@ class ParallelCompression {
         height = displayHeight();
         capacity = qt::maxCompressedPictureSize(width, height);
         try {
-            slotOfRun.assign(runs.size(), -1);
             for (int i = slotCount - 1; i >= 0; --i) freeSlots.push_back(i);
             slots.resize(std::size_t(slotCount));
             waiting.assign(std::size_t(slotCount), -1);
             for (Slot& s : slots) {
                 s.frame = static_cast<uint8_t*>(allocateMemory(frameBytes()));
-                s.picture = static_cast<uint8_t*>(allocateMemory(std::size_t(capacity)));
-                if (s.frame == nullptr || s.picture == nullptr) return false;
+                if (s.frame == nullptr) return false;
             }
+            outputs.resize(std::size_t(workers));
+            for (WorkerOutput& o : outputs) {
+                o.room = static_cast<uint8_t*>(allocateMemory(std::size_t(capacity)));
+                if (o.room == nullptr) return false;
+            }
+            pictures.resize(std::size_t(workers * runsInFlightPerWorker));
+            for (Picture& p : pictures) p.bytes.reserve(frameBytes() / pictureRoomPerFrame);
             // Each worker opens its own encoder and the converted pictures of its share of the
             // slots, so that these open side by side rather than one after another here.
             compressors.assign(std::size_t(workers), nullptr);
@@ -80,7 +106,7 @@ class ParallelCompression {
     }
 
     // Composes, converts, hands out and hands back until every run's picture has gone to the
-    // sink. Takes no memory of its own: start has taken all of it.
+    // sink. Takes no memory of its own beyond the pictures' bytes: start has taken the rest.
     void run() {
         std::size_t composed = 0;
         std::size_t handedBack = 0;
@@ -88,42 +114,45 @@ class ParallelCompression {
         bool fromCacheNext = false;
         std::unique_lock lock(mutex);
         while (handedBack < runs.size()) {
-            const int next = slotOfRun[handedBack];
-            if (next == fromCache) {
+            Picture& next = pictureOf(handedBack);
+            if (handedBack < composed && next.state == Picture::State::fromCache) {
                 lock.unlock();
                 sink(handedBack, cache.take(handedBack));
                 if (handedBack + 1 == runs.size()) composeLastFrame();
                 lock.lock();
+                next.state = Picture::State::free;
                 ++handedBack;
                 continue;
             }
-            if (next >= 0 && slots[std::size_t(next)].state == Slot::State::done) {
-                Slot& s = slots[std::size_t(next)];
+            if (handedBack < composed && next.state == Picture::State::done) {
                 lock.unlock();
-                const CompressedPicture picture{s.picture, s.size, s.compressed};
+                const CompressedPicture picture{next.bytes.data(), next.size, next.compressed};
                 cache.keep(handedBack, picture);
                 sink(handedBack, picture);
-                if (handedBack + 1 == runs.size())
-                    std::memcpy(frameBuffer(), s.frame, frameBytes());
+                const bool last = handedBack + 1 == runs.size();
+                if (last)
+                    std::memcpy(frameBuffer(), slots[std::size_t(lastSlot)].frame, frameBytes());
                 lock.lock();
-                s.state = Slot::State::free;
-                freeSlots.push_back(next);
+                if (last) releaseSlot(lastSlot);
+                next.state = Picture::State::free;
                 ++handedBack;
                 continue;
             }
+            const bool roomForRun =
+                composed < runs.size() && composed - handedBack < pictures.size();
             // The cache is the calling thread's alone, so it needs no lock. Each run is put to
             // it once, when it is the next to compose.
-            if (composed < runs.size() && !asked) {
+            if (roomForRun && !asked) {
                 fromCacheNext = cache.reserve(composed);
                 asked = true;
             }
-            if (composed < runs.size() && fromCacheNext) {
-                slotOfRun[composed++] = fromCache;
+            if (roomForRun && fromCacheNext) {
+                pictureOf(composed++).state = Picture::State::fromCache;
                 asked = false;
                 markComposed(composed);
                 continue;
             }
-            if (composed < runs.size() && !freeSlots.empty()) {
+            if (roomForRun && !freeSlots.empty()) {
                 const int slot = freeSlots.back();
                 freeSlots.pop_back();
                 lock.unlock();
@@ -133,8 +162,11 @@ class ParallelCompression {
                 // thread.
                 (void)composeFrame(layers, slots[std::size_t(slot)].frame);
                 lock.lock();
-                slots[std::size_t(slot)].state = Slot::State::composed;
-                slotOfRun[composed++] = slot;
+                Slot& s = slots[std::size_t(slot)];
+                s.state = Slot::State::composed;
+                s.run = composed;
+                if (composed + 1 == runs.size()) lastSlot = slot;
+                pictureOf(composed++).state = Picture::State::compressing;
                 asked = false;
                 pushWaiting(slot);
                 workWaiting.notify_one();
@@ -156,7 +188,7 @@ class ParallelCompression {
                     pushWaiting(slot);
                     workWaiting.notify_one();
                 } else {
-                    finish(s, 0, false);
+                    finish(slot, 0, false);
                 }
                 continue;
             }
@@ -165,8 +197,7 @@ class ParallelCompression {
     }
 
   private:
-    // A run whose picture comes from the cache has no slot.
-    static constexpr int fromCache = -2;
+    Picture& pictureOf(std::size_t run) { return pictures[run % pictures.size()]; }
 
     // Once the last run is composed (or taken from the cache), the workers that find nothing
     // waiting may stop. Under the lock.
@@ -211,16 +242,25 @@ class ParallelCompression {
                 compressor = nullptr;
                 return;
             }
-            Slot& s = slots[std::size_t(popOldestWaiting())];
+            const int slot = popOldestWaiting();
+            Slot& s = slots[std::size_t(slot)];
             const bool needsConversion = s.state == Slot::State::composed;
             s.state = Slot::State::encoding;
             lock.unlock();
             int32_t size = 0;
-            const bool compressed = (!needsConversion || prepare(s)) &&
-                                    qt::compressPreparedFrame(compressor, s.converted, s.picture,
-                                                              capacity, &size) == qt::noErr;
+            uint8_t* out = outputs[k].room;
+            bool compressed = (!needsConversion || prepare(s)) &&
+                              qt::compressPreparedFrame(compressor, s.converted, out, capacity,
+                                                        &size) == qt::noErr;
+            // The picture's room is its run's alone until it is handed back.
+            Picture& picture = pictureOf(s.run);
+            try {
+                if (compressed) picture.bytes.assign(out, out + size);
+            } catch (const std::bad_alloc&) {
+                compressed = false;  // no room to keep it: as a picture the encoder failed on
+            }
             lock.lock();
-            finish(s, size, compressed);
+            finish(slot, size, compressed);
         }
     }
 
@@ -229,12 +269,24 @@ class ParallelCompression {
     // lock.
     bool noMoreWork() const { return allComposed && waitingCount == 0 && !callerConverting; }
 
-    // Under the lock.
-    void finish(Slot& s, int32_t size, bool compressed) {
-        s.size = size;
-        s.compressed = compressed;
-        s.state = Slot::State::done;
+    // The slot's picture is done; the slot is free for the next frame. Under the lock.
+    void finish(int slot, int32_t size, bool compressed) {
+        Slot& s = slots[std::size_t(slot)];
+        Picture& picture = pictureOf(s.run);
+        picture.size = compressed ? size : 0;
+        picture.compressed = compressed;
+        picture.state = Picture::State::done;
+        if (slot == lastSlot) {
+            s.state = Slot::State::kept;
+        } else {
+            releaseSlot(slot);
+        }
         pictureDone.notify_one();
+    }
+    // Under the lock.
+    void releaseSlot(int slot) {
+        slots[std::size_t(slot)].state = Slot::State::free;
+        freeSlots.push_back(slot);
     }
 
     // The frames waiting for a worker, oldest first: a ring of one entry per slot. Under the lock.
@@ -278,8 +330,10 @@ class ParallelCompression {
     int height = 0;
     int32_t capacity = 0;
     std::vector<Slot> slots;
-    std::vector<int> slotOfRun;  // the slot holding each run's frame once it is composed
     std::vector<int> freeSlots;
+    int lastSlot = -1;                  // the slot of the last run's frame, once it is composed
+    std::vector<WorkerOutput> outputs;  // one per worker
+    std::vector<Picture> pictures;      // the runs composed and not handed back, in a ring
     std::vector<qt::PictureCompressor> compressors;  // one per worker, disposed of by it
     std::vector<std::thread> workerThreads;
     std::mutex mutex;

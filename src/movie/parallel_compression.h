@@ -10,9 +10,14 @@
 // the conversion and the samples all happen beside the compressor. The threads are started and
 // joined within the call, so the host still sees one call on its own thread.
 //
+// Pictures are handed back in run order, but a picture that is slow to compress holds back only
+// the hand-back: the frames after it go on being composed and compressed, and their pictures wait
+// their turn, up to a few runs per worker.
+//
 // Memory grows with the workers: each holds a compressor, which keeps about 18 MB once it has
-// compressed a picture (its encoder zero-fills room for the largest packet once), and each frame
-// in flight a frame buffer and its prepared frame.
+// compressed a picture (its encoder zero-fills room for the largest packet once), and room for
+// that packet; each frame in flight a frame buffer and its prepared frame; each picture waiting
+// its turn its compressed bytes.
 #include <cstddef>
 #include <cstdint>
 #include <functional>

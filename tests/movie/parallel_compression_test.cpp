@@ -160,7 +160,8 @@ TEST_F(ParallelCompression, aStartWithoutItsBuffersHandsBackNothing) {
     load(mixedDocument());
     const SheetTimeline& timeline = sheet(0);
     const std::vector<VideoRun> runs = planVideoRuns(timeline);
-    // Each allocation of the start in turn: the frame buffers and picture room of every slot.
+    // Each allocation of the start in turn: the frame buffer of every slot and the packet room of
+    // every worker.
     for (long n = 1; n <= 2 * 8; ++n) {
         SCOPED_TRACE(n);
         int handedBack = 0;
