@@ -219,12 +219,16 @@ class ParallelCompression {
     }
 
     // Worker k's loop; it opens its compressor and the converted pictures of slots k, k +
-    // workers, ..., and disposes of the compressor as it stops.
+    // workers, ..., and disposes of the compressor as it stops. It writes over the frames of
+    // those slots once, too: the first writes into new memory cost more than composing there,
+    // and so they are made side by side here rather than one after another as the calling
+    // thread composes the first frames. Composition then writes every byte of a frame.
     void compressPictures(std::size_t k, qt::CodecQ quality) {
         qt::PictureCompressor& compressor = compressors[k];
         bool opened = qt::newPictureCompressor(width, height, quality, &compressor) == qt::noErr;
         for (std::size_t i = k; opened && i < slots.size(); i += compressors.size()) {
             opened = qt::newCompressorFrame(width, height, &slots[i].converted) == qt::noErr;
+            std::memset(slots[i].frame, 0, frameBytes());
         }
         std::unique_lock lock(mutex);
         ++openedCount;
