@@ -2,15 +2,19 @@
 // exports, a sheet of FRAMES frames (at most 999) of ten layers at 768 × 576 (display mode 4),
 // into DIR, and prints its path.
 //
-// Layer 0 is one of four painted backgrounds, changing every 250 frames; layers 1 to 9 are
-// character cels from pools of their own. The pictures are written in the codings documents
+// Layer 0 is one of four painted backgrounds, each a quarter of the sheet (250 frames of 999):
+// the backgrounds cost different amounts to compress (the pictures over the second are a fifth
+// smaller than over the first), so a short sheet shows all four, as a long one does, and its
+// frames cost on average what the long sheet's do. Layers 1 to 9 are character cels from pools
+// of their own. The pictures are written in the codings documents
 // carry: run-length coded (code 2), Huffman-packed over that, and raw Huffman-packed pixels, in
 // turn. The pool is the same whatever FRAMES and the sheet are, so every document costs the same
 // to load. The sheets:
 //  - distinct (the default): layers 1 and 2 change on every frame through pools of 37 and 41
 //    cels, so no two of the first 1517 frames are alike; the others hold each drawing two to four
 //    frames, as animation "on twos" and "on threes" does.
-//  - walk: each background's 250 frames are a walk and a hold, as cel animation repeats itself.
+//  - walk (999 frames): each background's 250 frames are a walk and a hold, as cel animation
+//  repeats itself.
 //    For 192 frames a figure walks on ones through a cycle of 12 drawings (layer 1, with its
 //    arms and legs on layers 3 and 4 in step), beside a second one on twos through 8 (layer 2):
 //    the two cycles meet again every 48 frames, so 48 frames come back four times each, none of
@@ -129,11 +133,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    const int backgroundSpan =
+        kind == "walk" ? backgroundFrames : (frames + backgrounds - 1) / backgrounds;
     SheetSpec sheet;
     sheet.layerCount = layers;
     sheet.rate = 25;
     for (int f = 0; f < frames; ++f) {
-        sheet.cells.push_back(f / backgroundFrames % backgrounds);
+        sheet.cells.push_back(f / backgroundSpan % backgrounds);
         for (int layer = 1; layer < layers; ++layer) {
             sheet.cells.push_back(firstOfLayer[layer - 1] + cel(layer, f));
         }
