@@ -234,6 +234,13 @@ class ParallelCompression {
         ++openedCount;
         if (!opened) ++openFailures;
         workerOpened.notify_one();
+        // Its one-time work done while the calling thread composes the first frames; a failure
+        // here shows again on the first frame.
+        if (opened) {
+            lock.unlock();
+            (void)qt::primePictureCompressor(compressor);
+            lock.lock();
+        }
         for (;;) {
             workWaiting.wait(lock, [this] { return stopping || waitingCount > 0 || noMoreWork(); });
             if (waitingCount == 0) {

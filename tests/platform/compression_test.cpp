@@ -213,6 +213,11 @@ TEST(Svq1, separateCompressorsOnSeparateThreadsGiveTheBytesOfOne) {
     // A fresh compressor for one picture gives the same bytes too: no picture depends on another.
     const Compressor fresh(width, height, codecHighQuality);
     EXPECT_TRUE(compressed(fresh, sources[5], width, height) == sequential[5]);
+    // So does one primed with its flat picture first.
+    const Compressor primed(width, height, codecHighQuality);
+    EXPECT_EQ(primePictureCompressor(primed.c), noErr);
+    EXPECT_TRUE(compressed(primed, sources[4], width, height) == sequential[4]);
+    EXPECT_EQ(primePictureCompressor(nullptr), codecErr);
     // And so does a frame prepared on another thread, then compressed here.
     CompressorFrame frame = nullptr;
     ASSERT_EQ(newCompressorFrame(width, height, &frame), noErr);

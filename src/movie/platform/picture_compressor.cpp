@@ -32,6 +32,11 @@ void disposePictureCompressor(PictureCompressor compressor) {
     delete compressor;
 }
 
+OSErr primePictureCompressor(PictureCompressor compressor) {
+    if (compressor == nullptr) return codecErr;
+    return compressor->encoder.prime();
+}
+
 int32_t maxCompressedPictureSize(int width, int height) {
     return Svq1Encoder::maxPacketSize(width, height);
 }

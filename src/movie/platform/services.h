@@ -368,6 +368,10 @@ void drawString(const unsigned char* pascalText);
 [[nodiscard]] OSErr newPictureCompressor(int width, int height, CodecQ quality,
                                          PictureCompressor* compressor);  // null on failure
 void disposePictureCompressor(PictureCompressor compressor);              // null is ignored
+// Compresses one flat picture and drops it, so that the compressor's one-time work is done
+// before its first frame (at 768 x 576 its encoder zero-fills 16 MB then); the pictures after
+// it are the same bytes.
+[[nodiscard]] OSErr primePictureCompressor(PictureCompressor compressor);
 // The largest picture a compressor of the size gives.
 int32_t maxCompressedPictureSize(int width, int height);
 // Compresses one frame into out, which has room for capacity bytes; *size receives the picture's

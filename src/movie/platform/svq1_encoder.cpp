@@ -155,4 +155,30 @@ OSErr Svq1Encoder::encode(Svq1Picture& picture, uint8_t* out, int32_t capacity, 
     return status;
 }
 
+OSErr Svq1Encoder::prime() {
+    if (context == nullptr) return codecErr;
+    AVFrame* flat = av_frame_alloc();
+    if (flat == nullptr) return memFullErr;
+    flat->format = AV_PIX_FMT_YUV410P;
+    flat->width = context->width;
+    flat->height = context->height;
+    OSErr status = codecErr;
+    if (av_frame_get_buffer(flat, 0) == 0) {
+        constexpr uint8_t grey = 128;
+        for (int plane = 0; plane < 3; ++plane) {
+            // The chroma planes of 4:1:0 have a quarter of the rows.
+            const int rows = plane == 0 ? flat->height : (flat->height + 3) / 4;
+            std::memset(flat->data[plane], grey,
+                        std::size_t(flat->linesize[plane]) * std::size_t(rows));
+        }
+        flat->quality = quantiser * FF_QP2LAMBDA;
+        flat->pts = nextPts++;
+        if (avcodec_send_frame(context, flat) >= 0 && avcodec_receive_packet(context, packet) >= 0)
+            status = noErr;
+        av_packet_unref(packet);
+    }
+    av_frame_free(&flat);
+    return status;
+}
+
 }  // namespace qt

@@ -61,6 +61,11 @@ class Svq1Encoder {
     // Encodes a picture converted already (of the encoder's size) into out; the picture's frame
     // takes this encoder's quantiser and time stamp.
     [[nodiscard]] OSErr encode(Svq1Picture& picture, uint8_t* out, int32_t capacity, int32_t* size);
+    // Encodes one flat grey picture and drops its packet, so that the encoder's one-time work is
+    // done before its first real picture: it zero-fills room for its largest packet (16 MB at
+    // 768 x 576) on the first picture it is given. The pictures after it are the bytes they would
+    // have been, since every one is intra and depends on its frame alone.
+    [[nodiscard]] OSErr prime();
     static int32_t maxPacketSize(int width, int height);
     // The encoder's quantiser for a QuickTime quality: 0x300 gives 4.
     static int quantiserFor(CodecQ quality);
