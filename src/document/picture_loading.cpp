@@ -123,7 +123,7 @@ class PictureWorkers {
         if (status != 0) {
             giveBack(std::move(reading));
             commitAll();
-            return storeReadAheadPicture(*pictureRecord(recordIndex), nullptr, status);
+            return storeFailedReadPicture(*pictureRecord(recordIndex), status);
         }
         reading->recordIndex = recordIndex;
         reading->done = true;
@@ -280,7 +280,7 @@ class PictureWorkers {
 
     void keep(std::unique_ptr<Job> job) {
         if (job->streamed) {
-            // Stored as storeReadAheadPicture stores bytes read without failure.
+            // Stored as storeEncodedPicture stores bytes read without failure.
             PictureRecord& record = *pictureRecord(job->recordIndex);
             copyLater(*job, storeEncodedRoom(record), job->bytes.data(), record.size);
             giveBack(std::move(job));

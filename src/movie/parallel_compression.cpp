@@ -46,11 +46,6 @@ struct Picture {
     State state = State::free;
 };
 
-// A worker's room for the encoder's largest packet, of which only the bytes written are used.
-struct WorkerOutput {
-    uint8_t* room = nullptr;
-};
-
 class ParallelCompression {
   public:
     ParallelCompression(const SheetTimeline& timeline, const std::vector<VideoRun>& runs,
@@ -62,7 +57,7 @@ class ParallelCompression {
             releaseMemory(s.frame);
             qt::disposeCompressorFrame(s.converted);
         }
-        for (WorkerOutput& o : outputs) releaseMemory(o.room);
+        for (uint8_t* room : packetRooms) releaseMemory(room);
         for (qt::PictureCompressor c : compressors) qt::disposePictureCompressor(c);
     }
     ParallelCompression(const ParallelCompression&) = delete;
@@ -84,10 +79,10 @@ class ParallelCompression {
                 s.frame = static_cast<uint8_t*>(allocateMemory(frameBytes()));
                 if (s.frame == nullptr) return false;
             }
-            outputs.resize(std::size_t(workers));
-            for (WorkerOutput& o : outputs) {
-                o.room = static_cast<uint8_t*>(allocateMemory(std::size_t(capacity)));
-                if (o.room == nullptr) return false;
+            packetRooms.assign(std::size_t(workers), nullptr);
+            for (uint8_t*& room : packetRooms) {
+                room = static_cast<uint8_t*>(allocateMemory(std::size_t(capacity)));
+                if (room == nullptr) return false;
             }
             pictures.resize(std::size_t(workers * runsInFlightPerWorker));
             for (Picture& p : pictures) p.bytes.reserve(frameBytes() / pictureRoomPerFrame);
@@ -259,7 +254,7 @@ class ParallelCompression {
             s.state = Slot::State::encoding;
             lock.unlock();
             int32_t size = 0;
-            uint8_t* out = outputs[k].room;
+            uint8_t* out = packetRooms[k];
             bool compressed = (!needsConversion || prepare(s)) &&
                               qt::compressPreparedFrame(compressor, s.converted, out, capacity,
                                                         &size) == qt::noErr;
@@ -342,9 +337,10 @@ class ParallelCompression {
     int32_t capacity = 0;
     std::vector<Slot> slots;
     std::vector<int> freeSlots;
-    int lastSlot = -1;                  // the slot of the last run's frame, once it is composed
-    std::vector<WorkerOutput> outputs;  // one per worker
-    std::vector<Picture> pictures;      // the runs composed and not handed back, in a ring
+    int lastSlot = -1;  // the slot of the last run's frame, once it is composed
+    // Each worker's room for the encoder's largest packet; only the bytes written are used.
+    std::vector<uint8_t*> packetRooms;
+    std::vector<Picture> pictures;  // the runs composed and not handed back, in a ring
     std::vector<qt::PictureCompressor> compressors;  // one per worker, disposed of by it
     std::vector<std::thread> workerThreads;
     std::mutex mutex;

@@ -222,11 +222,8 @@ uint8_t* storeEncodedRoom(PictureRecord& record) {
     return record.data;
 }
 
-int storeReadAheadPicture(PictureRecord& record, const uint8_t* bytes, int readStatus) {
-    return storeFilled(record, [&](uint8_t* data) {
-        if (readStatus == 0 && data != nullptr) std::memcpy(data, bytes, record.size);
-        return readStatus;
-    });
+int storeFailedReadPicture(PictureRecord& record, int readStatus) {
+    return storeFilled(record, [readStatus](uint8_t*) { return readStatus; });
 }
 
 PictureRecord* pictureStore() {

@@ -74,10 +74,10 @@ uint8_t* keepPictureRoom(PictureRecord& record, uint32_t size, int32_t encoding)
 // puts there before the record is read; nullptr when the record holds none (size 0, or an empty
 // picture for want of room).
 uint8_t* storeEncodedRoom(PictureRecord& record);
-// The same for bytes read from the stream ahead of their store, by a read that ended with
-// `readStatus`: the record ends as storeEncodedPicture reading them then would leave it.
-[[nodiscard]] int storeReadAheadPicture(PictureRecord& record, const uint8_t* bytes,
-                                        int readStatus);
+// The same for bytes read from the stream ahead of their store, by a read that failed with
+// `readStatus`: the record ends as storeEncodedPicture reading them then would leave it. (Bytes
+// read without failure are stored through storeEncodedRoom.)
+[[nodiscard]] int storeFailedReadPicture(PictureRecord& record, int readStatus);
 
 // Read access.
 PictureRecord* pictureStore();                // the table, storeCapacity records
