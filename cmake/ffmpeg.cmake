@@ -60,6 +60,11 @@ else()
   xkd_own_ffmpeg(xkd_ffmpeg_core ${prefix}/core libavcodec libswscale libavutil)
   xkd_own_ffmpeg(xkd_ffmpeg_player ${prefix}/player libavformat libswresample libavcodec
     libswscale libavutil)
+  # The allocator the build's av_malloc calls (--malloc-prefix=xkd_codec_), after the archives
+  # on every link line so that their calls find it.
+  add_library(xkd_codec_memory STATIC ${CMAKE_SOURCE_DIR}/src/movie/platform/codec_memory.cpp)
+  target_link_libraries(xkd_ffmpeg_core INTERFACE xkd_codec_memory)
+  target_link_libraries(xkd_ffmpeg_player INTERFACE xkd_codec_memory)
   set(XKD_PLAYER_FFMPEG_FOUND ON)
 endif()
 
