@@ -23,14 +23,16 @@
 #         rounds, after it in odd ones), on two cores (the encoder's and the calling thread's)
 #         and on one; with XKD_THREADS=T for each other T of XKD_BENCH_THREADS (default
 #         "2 3 8 all"), each on T cores (taskset; "all": every core and the default thread
-#         count); and the 100-frame document at 1 thread and at each T;
+#         count); and the 100-frame document at 1 thread and at each T, right before and right
+#         after the 999-frame export at T;
 #       - the walk sheet: FFmpeg with one thread on its samples' frames, `xkd export` of it with
 #         XKD_THREADS=1 on two cores beside it, and with the default thread count on 8 cores;
 #         the distinct sheet with the default count on 8 cores;
 #       - `xkd frames` of the walk sheet, and, when XKD_BENCH_BASELINE names the xkd tool of an
 #         earlier build, that tool's `xkd frames` of it beside it.
 #     Every command runs under /usr/bin/time, which gives its wall time and peak memory.
-#  5. Prints the medians and the ratios: export / FFmpeg, 999 frames / 100 frames, frames / the
+#  5. Prints the medians and the ratios: export / FFmpeg, 999 frames / 100 frames (also each
+#     round's 999-frame run against the two 100-frame runs beside it), frames / the
 #     baseline's frames, and peak memory against the stored pictures + 16 frame buffers + 64 MiB
 #     and against the export's budget of 256 MiB.
 #
@@ -143,16 +145,20 @@ for ((r = 1; r <= repeats; ++r)); do
     run xkd-999-8cores 8 env -u XKD_THREADS "$build/xkd" export "$doc999" --work "$scratch/work" -y
     walk_frames
     run ffmpeg-default all "${ffmpeg_default[@]}"
+    run xkd-100-T1 2 env XKD_THREADS=1 "$build/xkd" export "$doc100" --work "$scratch/work" -y
+    # The 999-frame export at T threads between two 100-frame ones at T, so that each round's
+    # ratio compares runs made seconds apart, whatever the machine's speed did meanwhile.
     for t in $threads; do
         [ "$t" = 1 ] && continue
         # shellcheck disable=SC2046 # the environment setting is meant to split
+        run "xkd-100-T$t" "$t" env $(threads_env "$t") "$build/xkd" export "$doc100" \
+            --work "$scratch/work" -y
+        # shellcheck disable=SC2046
         run "xkd-999-T$t" "$t" env $(threads_env "$t") "$build/xkd" export "$doc999" \
             --work "$scratch/work" -y
-    done
-    for t in 1 $threads; do
         # shellcheck disable=SC2046
-        run "xkd-100-T$t" "$([ "$t" = 1 ] && echo 2 || echo "$t")" env $(threads_env "$t") \
-            "$build/xkd" export "$doc100" --work "$scratch/work" -y
+        run "xkd-100-T$t" "$t" env $(threads_env "$t") "$build/xkd" export "$doc100" \
+            --work "$scratch/work" -y
     done
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
@@ -216,6 +222,14 @@ for name in runs:
         print(f"{name}: peak {peak(name) / 1024:.1f} MiB, beyond the 256 MiB budget")
 for t in sorted({n.split("-")[2] for n in runs if n.startswith("xkd-100-")}):
     long, short = f"xkd-999-{t}", f"xkd-100-{t}"
-    if long in runs and short in runs:
-        print(f"999 / 100 frames at {t}: {seconds(long) / seconds(short):.2f} (goal 8.5 to 11.5)")
+    if long not in runs or short not in runs:
+        continue
+    line = f"999 / 100 frames at {t}: {seconds(long) / seconds(short):.2f} (goal 8.5 to 11.5)"
+    # At T threads each 999-frame run has a 100-frame run right before and right after it.
+    longs, shorts = [r[0] for r in runs[long]], [r[0] for r in runs[short]]
+    if len(shorts) == 2 * len(longs):
+        rounds = [l * 2 / (shorts[2 * k] + shorts[2 * k + 1]) for k, l in enumerate(longs)]
+        line += (f"; each round against the 100-frame runs beside it: median "
+                 f"{statistics.median(rounds):.2f} (" + ", ".join(f"{r:.2f}" for r in rounds) + ")")
+    print(line)
 EOF
