@@ -2,12 +2,12 @@
 // --malloc-prefix=xkd_codec_): av_malloc, av_realloc and av_free come here instead of to the C
 // library's malloc, realloc and free.
 //
-// Why: each SVQ1 encoder zero-fills a packet room of about 16.5 MB for its first picture and keeps
+// Why: each SVQ1 encoder zero-fills a packet room of about 17.5 MB for its first picture and keeps
 // a few more megabytes of its own. In 4 KiB pages that is some four thousand page faults per
 // encoder, taken by every encoder at once when an export starts, and as many pages for the system
 // to take back when the process ends. Blocks of 2 MiB and more are therefore offered large pages
-// (madvise MADV_HUGEPAGE, which systems whose large pages are "madvise" only heed). It is a hint:
-// what a block holds is the same either way, and so are the pictures.
+// (madvise MADV_HUGEPAGE, which a system whose large pages are set to "madvise" needs before it
+// gives any). It is a hint: what a block holds is the same either way, and so are the pictures.
 //
 // With a malloc prefix the build finds no posix_memalign of that prefix and so takes its blocks
 // from malloc; av_malloc promises blocks aligned for the widest vector loads of its assembly (64
