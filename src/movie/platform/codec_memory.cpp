@@ -2,7 +2,7 @@
 // --malloc-prefix=xkd_codec_): av_malloc, av_realloc and av_free come here instead of to the C
 // library's malloc, realloc and free.
 //
-// Why: each SVQ1 encoder zero-fills a packet room of about 17.5 MB for its first picture and keeps
+// Why: each SVQ1 encoder zero-fills a packet room of about 16.5 MB for its first picture and keeps
 // a few more megabytes of its own. In 4 KiB pages that is some four thousand page faults per
 // encoder, taken by every encoder at once when an export starts, and as many pages for the system
 // to take back when the process ends. Blocks of 2 MiB and more are therefore offered large pages
