@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "system/file_replacement.h"
@@ -18,6 +19,81 @@ std::string directoryOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+constexpr int linkHopLimit = 40;  // as the system's own limit on a path's links
+
+// The name a chain of symbolic links that starts at `name` ends at: the first name on it that is
+// no link, or that is missing. 0 or an errno value.
+int followLinks(const std::string& name, std::string& end) {
+    std::string path = name;
+    for (int hop = 0; hop <= linkHopLimit; ++hop) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) return errno;
+            end = path;
+            return 0;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            end = path;
+            return 0;
+        }
+        std::string target(std::size_t(info.st_size > 0 ? info.st_size : 256) + 1, '\0');
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) return errno;
+        if (std::size_t(length) >= target.size()) return ENAMETOOLONG;  // it grew meanwhile
+        target.resize(std::size_t(length));
+        path = target.front() == '/' ? target : directoryOf(path) + "/" + target;
+    }
+    return ELOOP;
+}
+
+bool isStream(mode_t mode) {
+    return S_ISCHR(mode) || S_ISFIFO(mode);
+}
+
+const char* kindInWords(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISBLK(mode)) return "a block device";
+    return "a special file";
+}
+
+// The failure to give for a name that is not to be written: EISDIR for a directory.
+int refusalOf(const OutputPlace& place) {
+    return place.what == "a directory" ? EISDIR : errorNotAFile;
+}
+
+// Whether a rename may put a file at `path` now: it is missing or a regular file.
+int checkRenameTarget(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISREG(info.st_mode)) return 0;
+    return S_ISDIR(info.st_mode) ? EISDIR : errorNotAFile;
+}
+
+// Writes what the descriptor `from` holds, from its start, into the stream `to`, which is opened
+// without being made: a name that has become anything but a stream is not written.
+int copyIntoStream(int from, const std::string& to) {
+    const int out = ::open(to.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (out < 0) return errno;
+    struct stat info {};
+    int error = fstat(out, &info) != 0 ? errno : (isStream(info.st_mode) ? 0 : errorNotAFile);
+    if (error == 0 && lseek(from, 0, SEEK_SET) != 0) error = errno;
+    char buffer[1 << 16];
+    while (error == 0) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n && error == 0;) {
+            const ssize_t put = write(out, buffer + done, std::size_t(n - done));
+            if (put < 0 && errno != EINTR) error = errno;
+            if (put > 0) done += put;
+        }
+    }
+    if (close(out) != 0 && error == 0) error = errno;
+    return error;
 }
 
 // A directory entry is only lasting once the directory itself is synced; a file system that
@@ -100,12 +176,67 @@ void removeStaleReplacements(const std::string& directory) {
     closedir(entries);
 }
 
-int FileReplacement::open(const std::string& path) {
-    discard();
+int findOutputPlace(const std::string& name, OutputPlace* place) {
+    *place = OutputPlace{};
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return EISDIR;
-    const std::string directory = directoryOf(path);
-    removeStaleReplacements(directory);
+    if (stat(name.c_str(), &info) != 0) {
+        // Missing, or a link that names nothing: the file is made at the chain's end.
+        if (errno != ENOENT) return errno;
+        if (const int error = followLinks(name, place->path)) return error;
+        struct stat end {};
+        if (lstat(place->path.c_str(), &end) == 0) return findOutputPlace(place->path, place);
+        return 0;
+    }
+    if (isStream(info.st_mode)) {
+        place->kind = OutputKind::stream;
+        place->path = name;
+        return 0;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        place->kind = OutputKind::other;
+        place->path = name;
+        place->what = kindInWords(info.st_mode);
+        return 0;
+    }
+    // A regular file is replaced at the name the links lead to; a file that no name leads to
+    // (a link of /proc to a removed file) has no name to replace.
+    if (const int error = followLinks(name, place->path)) return error;
+    struct stat end {};
+    if (lstat(place->path.c_str(), &end) != 0 || end.st_dev != info.st_dev ||
+        end.st_ino != info.st_ino) {
+        place->kind = OutputKind::other;
+        place->path = name;
+        place->what = "a file that no path names";
+        return 0;
+    }
+    place->kind = OutputKind::file;
+    return 0;
+}
+
+std::string replacementFolder(const OutputPlace& place) {
+    if (place.kind != OutputKind::stream) return directoryOf(place.path);
+    std::error_code failed;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
+    return failed ? std::string(".") : folder.string();
+}
+
+bool isStandardOutput(const std::string& path) {
+    struct stat named {
+    }, out{};
+    return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+           named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
+int FileReplacement::open(const std::string& name) {
+    discard();
+    OutputPlace place;
+    if (const int error = findOutputPlace(name, &place)) return error;
+    if (place.kind == OutputKind::other) return refusalOf(place);
+    const std::string& path = place.path;
+    const std::string directory = replacementFolder(place);
+    intoStream = place.kind == OutputKind::stream;
+    // The system's temporary folder is shared: only the tool's own folders are swept.
+    if (!intoStream) removeStaleReplacements(directory);
     int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
         (void)fchmod(fd, fileMode());
@@ -130,6 +261,14 @@ int FileReplacement::open(const std::string& path) {
 int FileReplacement::commit(bool mayReplace) {
     if (file == nullptr) return EBADF;
     const int fd = fileno(file);
+    if (intoStream) {
+        errno = 0;
+        int error = std::fflush(file) == 0 ? 0 : (errno != 0 ? errno : EIO);
+        if (error == 0 && std::ferror(file)) error = EIO;
+        if (error == 0) error = copyIntoStream(fd, target);
+        discard();
+        return error;
+    }
     // A write that failed earlier (a full disk) leaves only the stream's error flag behind.
     errno = 0;
     int error = std::fflush(file) == 0 && fsync(fd) == 0 ? 0 : (errno != 0 ? errno : EIO);
@@ -148,14 +287,16 @@ int FileReplacement::commit(bool mayReplace) {
     if (std::fclose(file) != 0 && error == 0) error = EIO;
     file = nullptr;
     if (error == 0 && !placed) {
-        if (mayReplace) {
+        if (!mayReplace) {
+            if (link(temporary.c_str(), target.c_str()) != 0) error = errno;
+        } else if ((error = checkRenameTarget(target)) == 0) {
+            // The name is looked at again just before the rename, so that one that has become a
+            // device, a FIFO or a link since open is not renamed over.
             if (rename(temporary.c_str(), target.c_str()) == 0) {
                 temporary.clear();
             } else {
                 error = errno;
             }
-        } else if (link(temporary.c_str(), target.c_str()) != 0) {
-            error = errno;
         }
     }
     if (error != 0 && placed) unlink(target.c_str());
@@ -169,9 +310,25 @@ void FileReplacement::discard() {
     file = nullptr;
     if (!temporary.empty()) unlink(temporary.c_str());
     temporary.clear();
+    intoStream = false;
 }
 
-int moveFileWhole(const std::string& from, const std::string& to, bool mayReplace) {
+int moveFileWhole(const std::string& from, const std::string& name, bool mayReplace) {
+    OutputPlace place;
+    if (const int error = findOutputPlace(name, &place)) return error;
+    if (place.kind == OutputKind::other) return refusalOf(place);
+    if (place.kind == OutputKind::stream) {
+        const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) return errno;
+        const int error = copyIntoStream(in, place.path);
+        close(in);
+        if (error == 0) unlink(from.c_str());
+        return error;
+    }
+    const std::string& to = place.path;
+    if (mayReplace) {
+        if (const int error = checkRenameTarget(to)) return error;  // as at a commit
+    }
     const int moved =
         mayReplace ? rename(from.c_str(), to.c_str())
                    : renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);

@@ -22,6 +22,34 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
+// Windows names no devices or FIFOs by path a tool would be given, and its links are left to the
+// system: a name is a directory, a file or missing.
+int findOutputPlace(const std::string& name, OutputPlace* place) {
+    *place = OutputPlace{};
+    place->path = name;
+    const DWORD attributes = GetFileAttributesW(widePath(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+        return errnoOfSystemError(error);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        place->kind = OutputKind::other;
+        place->what = "a directory";
+        return 0;
+    }
+    place->kind = OutputKind::file;
+    return 0;
+}
+
+std::string replacementFolder(const OutputPlace& place) {
+    return directoryOf(place.path);
+}
+
+bool isStandardOutput(const std::string& /*path: never a file's own name here*/) {
+    return false;
+}
+
 // A hidden file whose writer lives is open without delete sharing, so only stale ones go.
 void removeStaleReplacements(const std::string& directory) {
     WIN32_FIND_DATAW found;

@@ -336,10 +336,6 @@ int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressB
 }  // namespace
 
 int runBatchExport(const BatchExportRequest& request) {
-    if (request.jobs < 1) {
-        showError("--jobs takes 1 or more");
-        return exitUsage;
-    }
     const fs::path directory = fullPath(request.work.empty() ? "." : request.work);
     std::error_code failed;
     fs::create_directories(directory, failed);

@@ -18,9 +18,23 @@ bool beginsWithVersion(const std::string& document) {
     return in && b[0] == 0 && b[1] != 0;
 }
 
+// A folder named as the document fails its read (108), and the library's report names the file
+// by what follows the last separator, which a folder's path may lack ("dir/", "/"): the tool
+// says it with the path as written.
+std::string folderAsDocument(const std::string& document) {
+    return "error " + std::to_string(errorReadFailed) + ": " + document +
+           " is a folder, not a document.";
+}
+
+bool isFolder(const std::string& document) {
+    std::error_code failed;
+    return std::filesystem::is_directory(document, failed);
+}
+
 }  // namespace
 
 std::string documentReport(const std::string& report, const std::string& document) {
+    if (isFolder(document)) return folderAsDocument(document);
     const std::string shown = hostReport(report, documentSpellings(document));
     const std::string unknownVersion = "error " + std::to_string(errorUnknownVersion) + ": ";
     if (shown.rfind(unknownVersion, 0) == 0 && !beginsWithVersion(document)) {
@@ -30,6 +44,7 @@ std::string documentReport(const std::string& report, const std::string& documen
 }
 
 std::string unreportedDocumentFailure(const std::string& document) {
+    if (isFolder(document)) return folderAsDocument(document);
     std::error_code failed;
     if (!std::filesystem::exists(document, failed)) {
         return toolReport(errorDocumentMissing, document);

@@ -144,18 +144,19 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     const std::string movieName = "mirl" + std::to_string(options.sheet) + ".mov";
     const std::string target =
         options.output.empty() ? (fs::path(work) / movieName).string() : fullPath(options.output);
-    if (const int refused = checkOutput(target, options.overwrite, {fullPath(document)}))
-        return refused;
+    // The work directory is made as the plug-in makes one, a single level; -o names a file in a
+    // folder that exists. An export that fails with --strict leaves none behind.
+    bool madeWork = false;
+    if (options.output.empty()) {
+        if (const int notMade = makeOutputFolder(work, false, &madeWork)) return notMade;
+    }
+    MadeDirectory made(madeWork ? work : "");
+    // Beside the movie's place, or for a device or a pipe in the system's temporary folder.
+    const std::string directory = outputFolder(target);
     // What runs that were killed left behind goes first, however this one ends.
-    const std::string directory = fs::path(target).parent_path().string();
     removeStaleFolders(directory);
     removeStaleReplacements(directory);
     const int rate = options.rate.value_or(defaultSheetRate);
-    std::error_code failed;
-    // The work directory is made as the plug-in makes one, a single level; -o names a file in a
-    // folder that exists. An export that fails with --strict leaves none behind.
-    MadeDirectory made(options.output.empty() && fs::create_directory(directory, failed) ? directory
-                                                                                         : "");
     // The folder's removal on a stop stays armed until the process ends, past the folder's own
     // removal when the run ends (a stop meanwhile finds nothing left to remove).
     PrivateFolder privateWork;
@@ -166,7 +167,7 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
                             privateWork.path());
     releaseStopSignals();
     if (notMade != 0) {
-        showError("cannot make a work folder in " + directory + ": " + std::strerror(notMade));
+        showError(folderFailure(target, directory, notMade, "make a work folder"));
         return exitFailed;
     }
 
@@ -195,8 +196,17 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     if (!loaded) return fail("the plug-in has no xKDChargerFichier");
     if (!loaded->result.empty()) return fail(documentReport(loaded->result, document));
     // What the plug-in's load left out of the document, said before the movie is made (and with
-    // --strict in its place), and the sheet's own rate.
-    if (const std::optional<DocumentLoadAccount> load = pluginLoadAccount(document, rate)) {
+    // --strict in its place), and the sheet's own rate. The output is checked once the document
+    // is known to load, so that a document's own failure is told first, and against every volume
+    // the load opened.
+    const std::optional<DocumentLoadAccount> load = pluginLoadAccount(document, rate);
+    const std::vector<std::string> inputs = load ? documentInputs(fullPath(document), load->body)
+                                                 : std::vector<std::string>{fullPath(document)};
+    if (const int refused = checkOutput(target, options.overwrite, inputs)) {
+        (void)plugin->call("xKDExit", {});
+        return refused;
+    }
+    if (load) {
         if (const int incomplete = sayMissingParts(missingParts(document, *load), options.strict,
                                                    "no movie was written")) {
             (void)plugin->call("xKDExit", {});
@@ -235,7 +245,7 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
         showError("the movie cannot be put at " + target + ": " + moved);
         return exitFailed;
     }
-    std::printf("%s\n", target.c_str());
+    sayWritten(target);
     return exitSuccess;
 }
 
@@ -280,6 +290,10 @@ int runExport(const ExportOptions& options) {
     const int highestCrf = options.format == "mp4" ? 51 : 63;
     if (options.crf && (*options.crf < 0 || *options.crf > highestCrf)) {
         showError("--crf for " + options.format + " is 0 to " + std::to_string(highestCrf));
+        return exitUsage;
+    }
+    if (options.jobs < 1) {
+        showError("--jobs takes 1 or more");
         return exitUsage;
     }
     if (options.documents.size() == 1) {

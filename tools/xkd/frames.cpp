@@ -19,6 +19,7 @@
 
 #include "catalogue_option.h"
 #include "commands.h"
+#include "document/load.h"
 #include "document_session.h"
 #include "messages/format.h"
 #include "missing_parts.h"
@@ -101,13 +102,12 @@ int writeFrames(const FramesOptions& options) {
     if (sheet == nullptr) return exitFailed;
     const SheetTimeline& timeline = *sheet;
 
-    std::error_code failed;
+    const std::vector<std::string> inputs = documentInputs(options.document, accountOfLastBody());
     for (int32_t f = 0; f < timeline.frameCount; ++f) {
-        if (const int refused =
-                checkOutput(framePath(options, f), options.overwrite, {options.document}))
+        if (const int refused = checkOutput(framePath(options, f), options.overwrite, inputs))
             return refused;
     }
-    fs::create_directories(options.out, failed);
+    if (const int notMade = makeOutputFolder(options.out, true)) return notMade;
     const std::vector<VideoRun> runs = planVideoRuns(timeline);
     PictureCache files(planRepeats(timeline, runs), keptPictureBudget);
     std::vector<uint8_t> coded;

@@ -100,11 +100,19 @@ int runMake(const MakeOptions& options) {
     }
     buildDefaultPalette();
     try {
-        if (const int refused = checkOutput(output.string(), options.overwrite, {options.manifest}))
-            return refused;
+        // The manifest's own failures come first; the document is built once -o may take it.
         const Manifest manifest = readManifest(options.manifest);
+        if (const int refused = checkOutput(output.string(), options.overwrite, inputsOf(manifest)))
+            return refused;
         const std::vector<Volume> volumes = buildDocument(makeDocumentSpec(manifest, fileName));
         checkVolumeNames(volumes);
+        // A device or a pipe takes one file, and the later volumes would be made beside it.
+        if (volumes.size() > 1 && isStreamOutput(output.string())) {
+            showError(options.output + " is a device or a pipe, which takes one file, and the" +
+                      " document has " + std::to_string(volumes.size()) +
+                      " volumes, made beside each other; -o names a file in a folder");
+            return exitUsage;
+        }
         for (const Volume& volume : volumes) {
             const std::string path = (output.parent_path() / volume.fileName).string();
             if (const int refused = checkOutput(path, options.overwrite, inputsOf(manifest)))
@@ -112,7 +120,7 @@ int runMake(const MakeOptions& options) {
         }
         for (const std::string& path :
              writeVolumesWhole(volumes, output.parent_path(), options.overwrite)) {
-            std::printf("%s\n", path.c_str());
+            sayWritten(path);
         }
         return exitSuccess;
     } catch (const ManifestError& problem) {

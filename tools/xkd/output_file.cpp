@@ -15,22 +15,33 @@ PendingOutput::~PendingOutput() {
 }
 
 bool PendingOutput::begin(const std::string& path, bool overwrite, std::string& failure) {
-    std::error_code error;
-    if (!overwrite && fs::exists(path, error)) {
+    OutputPlace place;
+    if (const int error = findOutputPlace(path, &place)) {
+        failure = "cannot write " + path + ": " + std::strerror(error);
+        return false;
+    }
+    if (place.kind == OutputKind::other) {
+        failure = "cannot write " + path + ": it is " + place.what;
+        return false;
+    }
+    if (!overwrite && place.kind == OutputKind::file) {
         failure = path + " exists already (-y or --overwrite replaces it)";
         return false;
     }
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    // Beside the file the name leads to, so that the rename stays in its file system; for a
+    // device or a FIFO in the system's temporary folder.
+    const fs::path target(place.path);
+    std::string folder = replacementFolder(place);
+    if (folder.empty()) folder = ".";
     int failed = 0;
     const std::string name =
-        createUniqueFile(folder.string(), "." + target.filename().string() + ".", &failed);
+        createUniqueFile(folder, "." + target.filename().string() + ".", &failed);
     if (name.empty()) {
-        failure = "cannot write in " + folder.string() + ": " + std::strerror(failed);
+        failure = folderFailure(path, folder, failed, "write");
         return false;
     }
     temporary = name;
-    final = path;
+    final = place.path;
     mayReplace = overwrite;
     return true;
 }

@@ -28,26 +28,83 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 std::string reasonOf(int error) {
     if (error == EEXIST) return "the file exists (-y or --overwrite replaces it)";
+    if (error == errorNotAFile) return "it is not a regular file, and only one is ever replaced";
     return std::strerror(error);
 }
 
 int checkOutput(const std::string& path, bool overwrite, const std::vector<std::string>& inputs) {
+    OutputPlace place;
+    if (const int error = findOutputPlace(path, &place)) {
+        showError("cannot write " + path + ": " + std::strerror(error));
+        return exitFailed;
+    }
     for (const std::string& input : inputs) {
-        if (!sameFile(path, input)) continue;
+        if (!sameFile(path, input) && !sameFile(place.path, input)) continue;
         showError(path + " is one of the inputs and is never written over");
         return exitUsage;
     }
-    std::error_code failed;
-    const fs::file_status status = fs::symlink_status(path, failed);
-    if (!overwrite && fs::exists(status)) {
-        showError(path + " exists; -y (--overwrite) replaces it");
-        return exitFailed;
+    if (place.kind == OutputKind::other) {
+        showError(path + " is " + place.what +
+                  "; an output is a file, or a device or a pipe that takes the bytes");
+        return exitUsage;
     }
-    if (fs::is_directory(status)) {
-        showError(path + " is a directory");
+    if (place.kind == OutputKind::file && !overwrite) {
+        const std::string link = place.path == path ? "" : " (the file " + place.path + ")";
+        showError(path + link + " exists; -y (--overwrite) replaces it");
         return exitFailed;
     }
     return 0;
+}
+
+bool isStreamOutput(const std::string& path) {
+    OutputPlace place;
+    return findOutputPlace(path, &place) == 0 && place.kind == OutputKind::stream;
+}
+
+std::string outputFolder(const std::string& path) {
+    OutputPlace place;
+    if (findOutputPlace(path, &place) != 0) place.path = path;
+    return replacementFolder(place);
+}
+
+std::vector<std::string> documentInputs(const std::string& document, const BodyAccount& account) {
+    std::vector<std::string> inputs = {document};
+    const fs::path folder = fs::path(document).parent_path();
+    for (std::size_t v = 1; v < account.volumes.size(); ++v) {
+        const std::string& name = account.volumes[v].name;
+        // A load opens no name with a separator (body.cpp): it would leave the folder.
+        if (name.empty() || name.find_first_of("/\\") != std::string::npos) continue;
+        inputs.push_back((folder / name).string());
+    }
+    return inputs;
+}
+
+std::string folderFailure(const std::string& path, const std::string& folder, int error,
+                          const std::string& doing) {
+    std::error_code failed;
+    if (error == ENOENT && !fs::exists(folder, failed)) {
+        return "cannot write " + path + ": the folder " + folder + " does not exist";
+    }
+    return "cannot " + doing + " in " + folder + ": " + std::strerror(error);
+}
+
+int makeOutputFolder(const std::string& folder, bool parents, bool* made) {
+    std::error_code failed;
+    const bool madeNow =
+        parents ? fs::create_directories(folder, failed) : fs::create_directory(folder, failed);
+    if (made != nullptr) *made = madeNow;
+    if (!failed && fs::is_directory(folder, failed)) return 0;
+    const std::string reason = !failed ? std::strerror(ENOTDIR)
+                               : failed == std::errc::no_such_file_or_directory
+                                   ? "the folder above it does not exist"
+                                   : failed.message();
+    showError("cannot make the folder " + folder + ": " + reason);
+    return exitFailed;
+}
+
+void sayWritten(const std::string& path) {
+    if (isStandardOutput(path)) return;
+    std::printf("%s\n", path.c_str());
 }
 
 std::string writeWholeFile(const std::string& path, bool overwrite,

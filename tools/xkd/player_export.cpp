@@ -8,6 +8,7 @@
 #include "report_display.h"
 
 #ifdef XKD_PLAYER_EXPORTS
+#include "document/load.h"
 #include "document_session.h"
 #include "export/player_formats.h"
 #include "export/player_movie.h"
@@ -63,8 +64,13 @@ int runPlayerExport(const PlayerExportRequest& request) {
             formatText("mirl%d.", {numberArg(request.sheet)}) + std::string(format->name);
         path = (fs::path(request.work.empty() ? "." : request.work) / name).string();
     }
-    if (const int refused = checkOutput(path, request.overwrite, {request.document})) {
+    if (const int refused = checkOutput(path, request.overwrite,
+                                        documentInputs(request.document, accountOfLastBody()))) {
         return refused;
+    }
+    // The work directory is made as for the sheet movie, a single level.
+    if (request.output.empty() && !request.work.empty()) {
+        if (const int notMade = makeOutputFolder(request.work, false)) return notMade;
     }
     std::string failure;
     PendingOutput output;
@@ -89,7 +95,7 @@ int runPlayerExport(const PlayerExportRequest& request) {
         showError(request.document + ": " + failure);
         return exitFailed;
     }
-    std::printf("%s\n", path.c_str());
+    sayWritten(path);
     return exitSuccess;
 }
 

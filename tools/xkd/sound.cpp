@@ -10,6 +10,7 @@
 
 #include "catalogue_option.h"
 #include "commands.h"
+#include "document/load.h"
 #include "document/sound.h"
 #include "document_session.h"
 #include "missing_parts.h"
@@ -86,7 +87,8 @@ int writeSound(const SoundOptions& options) {
             return exitFailed;
         }
     }
-    if (const int refused = checkOutput(options.output, options.overwrite, {options.document})) {
+    if (const int refused = checkOutput(options.output, options.overwrite,
+                                        documentInputs(options.document, accountOfLastBody()))) {
         return refused;
     }
     std::string failure;
@@ -97,7 +99,7 @@ int writeSound(const SoundOptions& options) {
         showError(failure);
         return exitFailed;
     }
-    std::printf("%s\n", options.output.c_str());
+    sayWritten(options.output);
     return exitSuccess;
 }
 
