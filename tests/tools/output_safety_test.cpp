@@ -1,21 +1,30 @@
 // What the tool's outputs survive: an export killed at any point, a full disk, exports running
-// at once, -o through symbolic links and onto other file systems, and outputs that exist already
-// or are the command's own inputs. At every moment an output's name holds the earlier file or
+// at once, -o through symbolic links, into devices and FIFOs and onto other file systems, and
+// outputs that exist already, are of a kind never written, or are the command's own inputs (a
+// document's every volume). At every moment an output's name holds the earlier file or
 // the whole new one, and nothing else is left beside it.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "make_fixture.h"
 #include "movie/movie_fixture.h"
+#include "support/fifo_reader.h"
+#include "support/process.h"
 #include "support/quiet_start.h"
 #include "support/small_file_system.h"
 
@@ -274,16 +283,262 @@ TEST(OutputSafety, anOutputThatExistsOrIsAnInputIsRefused) {
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_TRUE(fileBytes(dir.file(c.untouched)) == before);
     }
-    // With -y the file is replaced; a symbolic link is replaced itself, not what it names.
+    // With -y the file is replaced; a symbolic link leads to the file it names, which is
+    // replaced, and the link stays. A link to the document is the document.
     ASSERT_EQ(symlink(dir.file("kept.mov").c_str(), dir.file("link.mov").c_str()), 0);
-    EXPECT_EQ(runXkd(dir, {"export", "small.kd", "-o", "link.mov"}).status, 1);
+    ASSERT_EQ(symlink("small.kd", dir.file("doc-link.mov").c_str()), 0);
+    const ToolRun refused = runXkd(dir, {"export", "small.kd", "-o", "link.mov"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("exists"), std::string::npos) << refused.err;
+    EXPECT_EQ(runXkd(dir, {"export", "small.kd", "-o", "doc-link.mov", "-y"}).status, 2);
     EXPECT_EQ(runXkd(dir, {"export", "small.kd", "-o", "link.mov", "-y"}).status, 0);
-    EXPECT_FALSE(fs::is_symlink(dir.file("link.mov")));
-    EXPECT_TRUE(isWholeMovie(dir.file("link.mov")));
-    const std::string own = "a user's own file";
-    EXPECT_TRUE(fileBytes(dir.file("kept.mov")) == Bytes(own.begin(), own.end()));
+    EXPECT_EQ(fs::read_symlink(dir.file("link.mov")), dir.file("kept.mov"));
+    EXPECT_TRUE(isWholeMovie(dir.file("kept.mov")));
     EXPECT_EQ(runXkd(dir, {"export", "small.kd", "-y"}).status, 0);
     EXPECT_TRUE(isWholeMovie(dir.file("mirl0.mov")));
+}
+
+// In `dir`: sound.kd, a document of two pictures, a sheet and a sound in one volume.
+void writeSoundDocument(const TemporaryDirectory& dir) {
+    DocumentSpec doc = blockDocument({1, 7});
+    doc.fileName = "sound.kd";
+    doc.sheets.push_back(sheetOf(1, {0, 1}));
+    doc.sound = SoundSpec{.samples = Bytes(4000, 0x80)};
+    writeDocument(doc, dir.path());
+}
+
+// What a reader at the FIFO `fifo` receives while `run` runs.
+Bytes readWhile(const std::string& fifo, const std::function<void()>& run) {
+    const std::string received = readFifoWhile(fifo, run);
+    return Bytes(received.begin(), received.end());
+}
+
+// A character device or a FIFO as an output (made in the test's folder), named or through a
+// link, takes the finished bytes, -y or not: it stays what it was, and nothing is made beside it
+// (the file is finished in the system's temporary folder, TMPDIR here).
+TEST(OutputSafety, aDeviceOrAFifoAsAnOutputTakesTheBytesAndNothingIsMadeBesideIt) {
+    const TemporaryDirectory dir, temporary;
+    const ScopedEnvironment tmp("TMPDIR", temporary.path().c_str());
+    writeFramesDocument(dir.file("small.kd"), 4);
+    writeSoundDocument(dir);
+    writePng(dir.file("p.png"), Picture(8, 8));
+    writeWholeFile(
+        dir.file("m.json"),
+        R"({"pictures": [{"name": "p", "file": "p.png"}], "sheets": [{"frames": [["p"]]}]})");
+    const std::string dev = dir.file("dev");
+    fs::create_directories(dev);
+    ASSERT_EQ(mkfifo((dev + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("fifo", (dev + "/fifo-link").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // writing to OUT
+        const char* probed;             // what a reader finds in the bytes: the movie's streams
+    };
+    const Case cases[] = {
+        {"the sheet movie", {"export", "small.kd", "-o", "OUT"}, "svq1 qtrle"},
+        {"an mp4", {"export", "small.kd", "--format", "mp4", "-o", "OUT"}, "h264"},
+        {"a sound", {"sound", "sound.kd", "-o", "OUT"}, "pcm_u8"},
+        {"a document", {"make", "m.json", "-o", "OUT"}, nullptr},
+    };
+    const auto withOutput = [](std::vector<std::string> args, const std::string& out) {
+        std::replace(args.begin(), args.end(), std::string("OUT"), out);
+        return args;
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"fifo", "fifo-link"}) {
+            SCOPED_TRACE(std::string(c.what) + " into " + name);
+            ToolRun run;
+            const Bytes received = readWhile(
+                dev + "/fifo", [&] { run = runXkd(dir, withOutput(c.args, dev + "/" + name)); });
+            EXPECT_EQ(run.status, 0) << run.err;
+            ASSERT_FALSE(received.empty());
+            if (c.probed != nullptr) {
+                writeBytes(dir.file("received"), received);
+                std::string codecs;
+                for (const auto& stream : probe(dir.file("received")).streams)
+                    codecs += (codecs.empty() ? "" : " ") + stream["codec_name"].get<std::string>();
+                EXPECT_EQ(codecs, c.probed);
+            }
+        }
+    }
+    // Each frame into a FIFO that takes a frame's name.
+    const std::string frames = dir.file("frames");
+    fs::create_directories(frames);
+    for (int f = 1; f <= 4; ++f) {
+        ASSERT_EQ(mkfifo((frames + "/frame-000" + std::to_string(f) + ".ppm").c_str(), 0600), 0);
+    }
+    // Four readers, one a frame, around one run.
+    std::vector<Bytes> received(4);
+    ToolRun framesRun;
+    const std::function<void()> run = [&] {
+        framesRun = runXkd(dir, {"frames", "small.kd", "--out", frames, "--format", "ppm"});
+    };
+    std::function<void()> nested = run;
+    for (int f = 3; f >= 0; --f) {
+        nested = [&, f, inner = nested] {
+            received[f] = readWhile(frames + "/frame-000" + std::to_string(f + 1) + ".ppm", inner);
+        };
+    }
+    nested();
+    EXPECT_EQ(framesRun.status, 0) << framesRun.err;
+    for (const Bytes& frame : received) {
+        EXPECT_EQ(std::string(frame.begin(), frame.begin() + std::min<long>(2, frame.size())),
+                  "P6");
+    }
+
+    // A FIFO that is also standard output gets the movie and not the path after it.
+    ToolRun shell;
+    const Bytes piped = readWhile(dev + "/fifo", [&] {
+        shell =
+            runTool("/bin/sh",
+                    {"-c", std::string(XKD_CLI_PATH) + " export small.kd -o dev/fifo > dev/fifo"},
+                    "", dir.path());
+    });
+    EXPECT_EQ(shell.status, 0) << shell.err;
+    writeBytes(dir.file("piped.mov"), piped);
+    EXPECT_TRUE(isWholeMovie(dir.file("piped.mov")));
+    const std::string tail(piped.end() - std::min<std::size_t>(piped.size(), 64), piped.end());
+    EXPECT_EQ(tail.find("dev/fifo"), std::string::npos);
+
+    // A character device, the null device's numbers: every command writes into it without -y.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a character device needs root (mknod); the FIFOs were tested";
+    ASSERT_EQ(mknod((dev + "/null").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    ASSERT_EQ(symlink("null", (dev + "/null-link").c_str()), 0);
+    for (const Case& c : cases) {
+        for (const char* name : {"null", "null-link"}) {
+            SCOPED_TRACE(std::string(c.what) + " into " + name);
+            const ToolRun run = runXkd(dir, withOutput(c.args, dev + "/" + name));
+            EXPECT_EQ(run.status, 0) << run.err;
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat((dev + "/null").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(info.st_rdev, makedev(1, 3));
+    ASSERT_EQ(lstat((dev + "/fifo").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(entriesOf(dev), (std::vector<std::string>{"fifo", "fifo-link", "null", "null-link"}));
+    EXPECT_EQ(entriesOf(temporary.path()), std::vector<std::string>{});
+    // A document of several volumes would have its later volumes made beside the device.
+    writePng(dir.file("noise.png"), noisePicture(64, 48, 7));
+    writeWholeFile(dir.file("volumes.json"),
+                   R"({"volumeSize": 300, "pictures": [{"name": "p", "file": "noise.png"}],
+                       "sheets": [{"frames": [["p"], ["p"]]}]})");
+    const ToolRun volumes = runXkd(dir, {"make", "volumes.json", "-o", dev + "/null"});
+    EXPECT_EQ(volumes.status, 2) << volumes.err;
+    EXPECT_EQ(entriesOf(dev), (std::vector<std::string>{"fifo", "fifo-link", "null", "null-link"}));
+}
+
+// A directory, a socket or a block device as an output is refused at once (status 2), -y or not,
+// and stays as it was.
+TEST(OutputSafety, anOutputOfAnotherKindIsRefusedAndKept) {
+    const TemporaryDirectory dir;
+    writeFramesDocument(dir.file("small.kd"), 2);
+    fs::create_directories(dir.file("folder"));
+    const std::string socketPath = dir.file("socket");
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(listener);
+    std::vector<std::pair<std::string, std::string>> outputs = {{"folder", "a directory"},
+                                                                {"socket", "a socket"}};
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod(dir.file("block").c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
+        outputs.push_back({"block", "a block device"});
+    }
+    for (const auto& [name, kind] : outputs) {
+        for (const std::string format : {"mov", "gif"}) {
+            for (const bool overwrite : {false, true}) {
+                SCOPED_TRACE(name + " as " + format + (overwrite ? " -y" : ""));
+                std::vector<std::string> args = {"export", "small.kd", "--format",
+                                                 format,   "-o",       name};
+                if (overwrite) args.push_back("-y");
+                const ToolRun run = runXkd(dir, args);
+                EXPECT_EQ(run.status, 2);
+                EXPECT_EQ(run.err, "xkd export: " + (format == "mov" ? dir.file(name) : name) +
+                                       " is " + kind +
+                                       "; an output is a file, or a device or a pipe that takes"
+                                       " the bytes\n");
+            }
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(dir.file("folder")));
+    EXPECT_TRUE(fs::is_socket(dir.file("socket")));
+    EXPECT_EQ(leftBehind(dir.path()).size(), outputs.size());
+}
+
+// Every volume a load of the document opens is one of its inputs: no command writes over one,
+// -y or not, also through a link, nor over a volume the load found missing.
+TEST(OutputSafety, everyVolumeOfTheDocumentIsAnInputOfEveryCommand) {
+    const TemporaryDirectory dir;
+    DocumentSpec doc = blockDocument({1, 7});
+    doc.fileName = "vol.kd";
+    doc.sheets.push_back(sheetOf(1, {0, 1}));
+    doc.sound = SoundSpec{.samples = Bytes(4000, 0x80)};
+    doc.volumeStarts = {4, 6};  // the pictures, the sheet, the sound
+    ASSERT_EQ(writeDocument(doc, dir.path()).size(), 3u);
+    // A document of two volumes named as its first frame's picture. (A later volume's name holds
+    // 13 characters, and a frame's 14, so only the first can be one.)
+    DocumentSpec framed = doc;
+    framed.fileName = "frame-0001.png";
+    framed.sound.reset();
+    framed.volumeStarts = {4};
+    ASSERT_EQ(writeDocument(framed, dir.path()).size(), 2u);
+    // A document whose second volume is missing.
+    DocumentSpec missing = doc;
+    missing.fileName = "gap.kd";
+    fs::remove(writeDocument(missing, dir.path())[1]);
+    ASSERT_EQ(symlink("vol.3", dir.file("link.wav").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"the sheet movie over the second volume", {"export", "vol.kd", "-o", "vol.2"}, "vol.2"},
+        {"a gif over the third", {"export", "vol.kd", "--format", "gif", "-o", "vol.3"}, "vol.3"},
+        {"a sound over the second", {"sound", "vol.kd", "-o", "vol.2"}, "vol.2"},
+        {"a sound through a link to the third", {"sound", "vol.kd", "-o", "link.wav"}, "vol.3"},
+        {"frames over the document", {"frames", "frame-0001.png", "--out", "."}, "frame-0001.png"},
+        {"a movie at a missing volume's name", {"export", "gap.kd", "-o", "gap.2"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes before = c.kept != nullptr ? fileBytes(dir.file(c.kept)) : Bytes{};
+        std::vector<std::string> args = c.args;
+        args.push_back("-y");
+        const ToolRun run = runXkd(dir, args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("is one of the inputs and is never written over"), std::string::npos)
+            << run.err;
+        if (c.kept != nullptr) {
+            EXPECT_TRUE(fileBytes(dir.file(c.kept)) == before);
+        } else {
+            EXPECT_FALSE(fs::exists(dir.file("gap.2")));
+        }
+    }
+    // The document still loads whole.
+    const ToolRun info = runXkd(dir, {"info", "vol.kd", "--sheets", "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(nlohmann::json::parse(info.out)["volumes"].size(), 3u);
+    EXPECT_EQ(runXkd(dir, {"frames", "vol.kd", "--out", "frames"}).err, "");
+}
+
+// A work folder that does not exist is made, for every format, as the guide says.
+TEST(OutputSafety, aMissingWorkFolderIsMadeForEveryFormat) {
+    const TemporaryDirectory dir;
+    writeFramesDocument(dir.file("small.kd"), 2);
+    for (const std::string format : {"mov", "mp4", "gif"}) {
+        SCOPED_TRACE(format);
+        const std::string work = "new-" + format;
+        const ToolRun run = runXkd(dir, {"export", "small.kd", "--format", format, "--work", work});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(fs::is_regular_file(dir.file(work + "/mirl0." + format)));
+    }
 }
 
 TEST(OutputSafety, anOutputOnAnotherFileSystemIsPutThereWhole) {
