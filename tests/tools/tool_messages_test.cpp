@@ -1,8 +1,11 @@
 // What the tool says on standard error, through its process: each failure in the words a host
 // shows a report in (kind, code, the catalogue's text, the path as the user wrote it), one
 // wording for each failure across info, export and frames, the usage conventions, the language
-// fallback and the rate.
+// fallback and the rate, the order of an input's and an output's failures, and the folders an
+// output cannot go to.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -88,6 +91,16 @@ const MessageCase messageCases[] = {
      1,
      "xkd export: sheet 0 of fast.kd has a rate of 700 frames per second, its own, and a movie "
      "takes 1 to 600; no movie was written"},
+    // A folder named as the document, and a count of jobs below one with one document.
+    {{"info", "old"}, 1, "xkd info: error 108: old is a folder, not a document."},
+    {{"info", "old/"}, 1, "xkd info: error 108: old/ is a folder, not a document."},
+    {{"export", "old/"}, 1, "xkd export: error 108: old/ is a folder, not a document."},
+    {{"frames", "."}, 1, "xkd frames: error 108: . is a folder, not a document."},
+    {{"export", "walk.kd", "--jobs", "0"}, 2, "xkd export: --jobs takes 1 or more"},
+    {{"export", "walk.kd", "--jobs", "-1"}, 2, "xkd export: --jobs takes 1 or more"},
+    {{"export", "walk.kd", "--format", "gif", "--jobs", "0"},
+     2,
+     "xkd export: --jobs takes 1 or more"},
     {{"export", "walk.kd", "--work", "/proc"},
      1,
      "xkd export: cannot make a work folder in /proc: No such file or directory"},
@@ -147,6 +160,105 @@ TEST(ToolMessages, eachFailureHasItsOneLineInTheWordsOfAHost) {
         if (!run.err.empty()) {
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
         }
+    }
+}
+
+// The input's failure is told before any complaint about the output, and a folder as the output
+// is refused once, plainly, -y or not.
+TEST(ToolMessages, theInputIsToldFirstAndAFolderAsOutputOnce) {
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    writeWholeFile(dir.file("mirl0.mov"), "a user's own file");
+    writeWholeFile(dir.file("mirl0.gif"), "a user's own file");
+    const MessageCase cases[] = {
+        {{"export", "nothere.kd"},
+         1,
+         "xkd export: error 103: The document nothere.kd does not exist."},
+        {{"export", "nothere.kd", "--format", "gif"},
+         1,
+         "xkd export: error 103: The document nothere.kd does not exist."},
+        {{"export", "text.kd", "-o", "old"},
+         1,
+         "xkd export: error 120: text.kd is not a document of the animation format."},
+        {{"export", "walk.kd", "-o", "old"},
+         2,
+         "xkd export: " + dir.file("old") +
+             " is a directory; an output is a file, or a device or a pipe that takes the bytes"},
+        {{"export", "walk.kd", "-o", "old", "-y"},
+         2,
+         "xkd export: " + dir.file("old") +
+             " is a directory; an output is a file, or a device or a pipe that takes the bytes"},
+        {{"export", "walk.kd", "--format", "gif", "-o", "old", "-y"},
+         2,
+         "xkd export: old is a directory; an output is a file, or a device or a pipe that takes the"
+         " bytes"},
+    };
+    for (const MessageCase& c : cases) {
+        std::string command;
+        for (const std::string& a : c.args) command += " " + a;
+        SCOPED_TRACE(command);
+        const ToolRun run = runXkd(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.firstLine + "\n");
+    }
+    EXPECT_EQ(wholeFile(dir.file("mirl0.mov")), "a user's own file");
+}
+
+// A folder that cannot take an output is named, with the cause: a read-only file system (a
+// tmpfs mounted read-only in the test's folder, since permissions do not stop root), or a folder
+// that is not there for -o, which names a file in a folder that exists.
+TEST(ToolMessages, aFolderThatCannotTakeTheOutputIsNamedWithItsCause) {
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    const std::string ro = dir.file("ro");
+    std::filesystem::create_directories(ro);
+    if (geteuid() != 0) GTEST_SKIP() << "a read-only mount needs root";
+    ASSERT_EQ(mount("xkd-test", ro.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=65536"), 0);
+    std::filesystem::create_directories(ro + "/in");
+    ASSERT_EQ(
+        mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
+        0);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{ro};
+    const std::string readOnly = "Read-only file system";
+    const MessageCase cases[] = {
+        {{"export", "walk.kd", "-o", "ro/sub/x.mov"},
+         1,
+         "xkd export: cannot write " + ro + "/sub/x.mov: the folder " + ro + "/sub does not exist"},
+        {{"export", "walk.kd", "-o", "ro/in/x.mov"},
+         1,
+         "xkd export: cannot make a work folder in " + ro + "/in: " + readOnly},
+        {{"export", "walk.kd", "--work", "ro/sub"},
+         1,
+         "xkd export: cannot make the folder " + ro + "/sub: " + readOnly},
+        {{"export", "walk.kd", "--work", "ro/in"},
+         1,
+         "xkd export: cannot make a work folder in " + ro + "/in: " + readOnly},
+        {{"export", "walk.kd", "--format", "mp4", "-o", "ro/sub/x.mp4"},
+         1,
+         "xkd export: cannot write ro/sub/x.mp4: the folder ro/sub does not exist"},
+        {{"export", "walk.kd", "--format", "mp4", "--work", "ro/sub"},
+         1,
+         "xkd export: cannot make the folder ro/sub: " + readOnly},
+        {{"export", "walk.kd", "--format", "mp4", "--work", "ro/in"},
+         1,
+         "xkd export: cannot write in ro/in: " + readOnly},
+        {{"frames", "walk.kd", "--out", "ro/sub"},
+         1,
+         "xkd frames: cannot make the folder ro/sub: " + readOnly},
+        {{"frames", "walk.kd", "--out", "ro/in"},
+         1,
+         "xkd frames: cannot write ro/in/frame-0001.png: " + readOnly},
+    };
+    for (const MessageCase& c : cases) {
+        std::string command;
+        for (const std::string& a : c.args) command += " " + a;
+        SCOPED_TRACE(command);
+        const ToolRun run = runXkd(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.firstLine + "\n");
     }
 }
 
