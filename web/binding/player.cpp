@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "document/header.h"
 #include "base/memory.h"
+#include "document/header.h"
 #include "document/huffman.h"
 #include "document/load.h"
 #include "document/load_account_text.h"
@@ -198,7 +198,8 @@ EMSCRIPTEN_KEEPALIVE const char* xkdSheetRefusal(const char* written, int n) {
         text = "sheet " + std::to_string(n) + " of " + written + " has no frames";
     } else if (!playable(*sheet)) {
         text = "sheet " + std::to_string(n) + " of " + written + " has a rate of " +
-               std::to_string(sheet->rate) + " frames per second, its own, and a movie takes 1 to " +
+               std::to_string(sheet->rate) +
+               " frames per second, its own, and a movie takes 1 to " +
                std::to_string(maxSheetRate);
     } else {
         text.clear();
