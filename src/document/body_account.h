@@ -1,9 +1,8 @@
 #pragma once
 // What a body read could not take from its document. A load keeps what came before a volume that
-// is missing, a file that ends inside a chunk, or a sound or sheet that cannot be held, and
-// succeeds: a
-// host hears of it at most through the one report the message buffer holds. The account lets a
-// program that loaded the document tell its user what the load left out.
+// is missing, a file that ends inside a chunk, or a picture, sound or sheet that cannot be held,
+// and succeeds: a host hears of it at most through the one report the message buffer holds. The
+// account lets a program that loaded the document tell its user what the load left out.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,4 +37,7 @@ struct BodyAccount {
     std::optional<int32_t> soundNotHeld;
     // The sheets whose cells could not be had in memory (403), in the order they were read.
     std::vector<int16_t> sheetsNotHeld;
+    // Pictures that got no record in the picture store (402): past its last record, or for want
+    // of the memory its table grows by.
+    int32_t picturesPastStore = 0, picturesNotHeld = 0;
 };

@@ -50,6 +50,8 @@ void sendLoadAccount(const DocumentLoadAccount& account) {
     record.sheetsNotHeldCount = int32_t(body.sheetsNotHeld.size());
     for (int i = 0; i < sheetsPerDocument; ++i) record.sheetRates[i] = account.sheetRates[i];
     record.memoryBudget = account.memoryBudget;
+    record.picturesPastStore = body.picturesPastStore;
+    record.picturesNotHeld = body.picturesNotHeld;
     receiver(&record);
 }
 
@@ -79,5 +81,7 @@ std::optional<DocumentLoadAccount> receivedLoadAccount(const LoadAccountRecord* 
                               record->sheetsNotHeld + std::max(record->sheetsNotHeldCount, 0));
     for (int i = 0; i < sheetsPerDocument; ++i) account.sheetRates[i] = record->sheetRates[i];
     account.memoryBudget = std::size_t(record->memoryBudget);
+    body.picturesPastStore = record->picturesPastStore;
+    body.picturesNotHeld = record->picturesNotHeld;
     return account;
 }

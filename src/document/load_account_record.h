@@ -44,6 +44,8 @@ struct LoadAccountRecord {
     int32_t sheetsNotHeldCount;
     int32_t sheetRates[3];  // each sheet's rate as loaded; noSheetRate where there is no such sheet
     uint64_t memoryBudget;  // the sender's memory budget in bytes
+    // Added at the end, so that a receiver built before them still takes the record.
+    int32_t picturesPastStore, picturesNotHeld;
 };
 
 typedef void (*LoadAccountReceiver)(const LoadAccountRecord* record);

@@ -153,6 +153,8 @@ int allocPictureFor(BodyState& body, PictureDescriptor* descriptor) {
     const int32_t index = allocatePictureRecord();
     if (index == 0) {
         reportError(errorNoPictureRecord);
+        ++(storeCapacity() >= storeLimit ? body.account.picturesPastStore
+                                         : body.account.picturesNotHeld);
         return 0;
     }
     descriptor->storeIndex = static_cast<int16_t>(index);

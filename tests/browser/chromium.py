@@ -156,6 +156,16 @@ class Page:
                 return value
             time.sleep(0.02)
 
+    def exceptions(self):
+        """The texts of the exceptions the page left uncaught (rejected promises included) since
+        the last call."""
+        self.evaluate("0")  # events sent before this answer are in by now
+        mine = [e for e in self.browser.events
+                if e.get("sessionId") == self.session and e.get("method") == "Runtime.exceptionThrown"]
+        self.browser.events = [e for e in self.browser.events if e not in mine]
+        return [e["params"]["exceptionDetails"].get("exception", {}).get("description")
+                or e["params"]["exceptionDetails"].get("text") for e in mine]
+
     def screenshot(self, x, y, width, height):
         """PNG bytes of a rectangle of the page, one pixel per CSS pixel."""
         shot = self.send("Page.captureScreenshot", {

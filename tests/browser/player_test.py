@@ -19,8 +19,10 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.parse
 import wave
 import zipfile
+import zlib
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import chromium  # noqa: E402
@@ -155,6 +157,15 @@ BYTES_OF = """%s.then(b => { let t = ''; const u = new Uint8Array(b);
   for (let i = 0; i < u.length; i++) t += String.fromCharCode(u[i]); return btoa(t); })"""
 
 
+def write_png(path, width, height, colour):
+    """A PNG of one colour (8-bit RGB)."""
+    line = b"\0" + bytes(colour) * width
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                     + chunk(b"IDAT", zlib.compress(line * height)) + chunk(b"IEND", b""))
+
+
 def write_wav(path, channels, sample_bytes, rate, seconds):
     """A chord of two tones, loud enough to use every bit of the samples."""
     count = int(rate * seconds)
@@ -233,9 +244,11 @@ class PlayerTest(unittest.TestCase):
         self.assertEqual([v.name for v in volumes], ["TWO.KD", "TWO.2"])
         self.check_frames("src=TWO.KD&volumes=TWO.2", volumes[0], 0, [1, 8, 20], 320, 240)
 
-        # Without its second volume the page names the one that is missing.
-        title = self.open("src=TWO.KD&sheet=0&frame=1&bare=1")
-        self.assertTrue(title.startswith("xkd error: ") and "TWO.2" in title, title)
+        # Without its second volume (the sound) the frame is drawn, and the page warns of the
+        # volume as the tool does.
+        self.assertEqual(self.open("src=TWO.KD&sheet=0&frame=1&bare=1"), "xkd ready")
+        self.assertEqual(self.page.evaluate("document.getElementById('report').textContent"),
+                         "warning: volume TWO.2 of TWO.KD is missing; left out: the sound")
 
         # Picked in any order, the volumes make the same document.
         self.page.open(self.server.url("index.html"))
@@ -265,6 +278,138 @@ class PlayerTest(unittest.TestCase):
                 folder_text = str(folder).replace("/", "\\")
                 self.assertEqual(shown.replace("\\files", folder_text), report)
                 self.assertEqual(title, "xkd error: " + shown)
+
+    def tool_lines(self, command, written, budget=None):
+        """What `xkd COMMAND` says of the document `written` (as the page names it, from the
+        site's folder), line by line without its "xkd COMMAND: ", and its exit status; with
+        `budget`, under that XKD_MEMORY_LIMIT, which the page's texts do not name."""
+        args = {"frames": ["--out", str(self.scratch / "tool-frames"), "-y"]}[command]
+        env = {**os.environ, **({"XKD_MEMORY_LIMIT": str(budget)} if budget else {})}
+        run = subprocess.run([OPTIONS.xkd, command, written, *args], cwd=self.site, env=env,
+                             capture_output=True, text=True)
+        prefix = f"xkd {command}: "
+        lines = [line.removeprefix(prefix).replace("; XKD_MEMORY_LIMIT sets it", "")
+                 for line in run.stderr.splitlines()]
+        return lines, run.returncode
+
+    def shown_report(self):
+        return self.page.evaluate("document.getElementById('report').textContent").split("\n")
+
+    def test_what_a_load_leaves_out_is_the_tool_warning_and_the_frame_is_drawn(self):
+        folder = self.site / "parts"
+        folder.mkdir()
+        made = make_document(folder, "WHOLE.KD", example_manifest())
+        whole = made[0].read_bytes()
+        # Cut short inside the sound, which comes last.
+        (folder / "CUT.KD").write_bytes(whole[:len(whole) - 5000])
+        # The sound header declares 2 GiB less 16 bytes, more than the module can hold.
+        sound_bytes = json.loads(subprocess.run(
+            [OPTIONS.xkd, "info", str(made[0]), "--json", "--sheets"], capture_output=True,
+            text=True, check=True).stdout)["sound"]["bytes"]
+        at = [i for i in range(len(whole) - 10) if whole[i:i + 2] in (b"\0\x08", b"\0\x0a")
+              and whole[i + 8:i + 12] == struct.pack(">i", sound_bytes)]
+        self.assertEqual(len(at), 1, "the sound header is found once")
+        loud = bytearray(whole)
+        loud[at[0] + 8:at[0] + 12] = struct.pack(">i", 0x7FFFFFF0)
+        (folder / "LOUD.KD").write_bytes(bytes(loud))
+        # Pictures past the store: a white picture (its descriptor and chunk after the 58 bytes
+        # of the header, its chunk a few bytes) comes 9,949 times before the sun, which is then
+        # one more than the store holds.
+        white = folder / "white.png"
+        write_png(white, 1, 1, (255, 255, 255))
+        (full,) = make_document(folder, "FULL.KD", {
+            "header": {"title": "Full"},
+            "pictures": [{"name": "white", "file": str(white)}, picture("sun", "sun.png", family="yellow")],
+            "sheets": [sheet([["white"], ["sun"]], rate=10)]})
+        data = full.read_bytes()
+        self.assertEqual([data[58:60], data[86:88], data[40:42]], [b"\0\x17", b"\0\x18", b"\0\x02"])
+        sky = data[86:86 + 14 + struct.unpack(">i", data[96:100])[0]]
+        self.assertEqual(data[86 + len(sky):88 + len(sky)], b"\0\x17", "the sun's descriptor follows")
+        (folder / "FULL.KD").write_bytes(data[:40] + struct.pack(">h", 9950) + data[42:86 + len(sky)]
+                                         + sky * 9948 + data[86 + len(sky):])
+        # Without its last two volumes, the sheet among them.
+        parts = make_document(folder, "PART.X01", example_manifest(volumeSize=14000))
+        for volume in parts[1:]:
+            volume.unlink()
+
+        self.page.open(self.server.url("index.html"))
+        self.page.wait_for("!!(window.xkdPlayer && xkdPlayer.memoryBudget)", True)
+        budget = self.page.evaluate("xkdPlayer.memoryBudget")
+        cases = [
+            # (document as written, opened with Open… or as the link's src, the title, what the
+            #  tool says first)
+            ("CUT.KD", "open", "xkd ready", "warning: CUT.KD is cut short: it ends after "),
+            ("parts/LOUD.KD", "src", "xkd ready", "warning: the sound of parts/LOUD.KD, 2147483632 bytes"),
+            ("parts/FULL.KD", "src", "xkd ready", "warning: 1 picture of parts/FULL.KD cannot be held"),
+            ("parts/PART.X01", "src", "xkd error: parts/PART.X01 has no sheet 0 (it has no sheets)",
+             "warning: volume parts/PART.2 of parts/PART.X01 is missing"),
+        ]
+        for written, how, title, first in cases:
+            with self.subTest(document=written, opened=how):
+                said, status = self.tool_lines("frames", written if how == "src" else "parts/" + written,
+                                               budget)
+                if how == "open":
+                    said = [line.replace("parts/", "") for line in said]
+                self.assertTrue(said[0].startswith(first), said)
+                self.assertEqual(status, 1 if title.startswith("xkd error") else 0, said)
+                if how == "src":
+                    self.assertEqual(self.open(f"src={written}&sheet=0&frame=1"), title)
+                else:
+                    self.page.open(self.server.url("index.html"))
+                    self.pick_files([folder / written])
+                    self.assertEqual(self.page.wait_title(lambda t: t != "xkd"), title)
+                self.assertEqual(self.shown_report(), said)
+                self.assertEqual(self.page.evaluate("document.getElementById('stage').hidden"),
+                                 title != "xkd ready")
+
+    def test_a_bad_src_names_the_address(self):
+        (self.site / "folder").mkdir(exist_ok=True)
+        for src in ["folder/", "folder/nothing.kd", "http://127.0.0.1:9/far.kd", "%2e%2e/", "a%2Fb.kd"]:
+            with self.subTest(src=src):
+                title = self.open("src=" + src.replace("%", "%25") + "&sheet=0&frame=1")
+                self.assertTrue(title.startswith("xkd error: " + urllib.parse.unquote(src) + ": ")
+                                or title.startswith("xkd error: " + src + ": "), title)
+                self.assertEqual(self.page.exceptions(), [])
+        self.assertEqual(self.open("src="), "xkd error: src is empty: the link names no document")
+
+    def test_the_controls_act_only_on_a_sheet_shown(self):
+        (bounce,) = make_document(self.scratch, "CONTROLS.KD", DOCUMENTS["BOUNCE.KD"][0])
+        (nothing,) = make_document(self.scratch, "NOSHEET.KD", {
+            "header": {"title": "No sheet"}, "pictures": [picture("sky", "sky.png")], "sheets": []})
+        controls = ["back", "play", "forward", "save-frame", "save-frames", "save-sound"]
+        poke = """(async () => {
+          window.saved = window.saved || [];
+          xkdSave.download = (blob, name) => saved.push(name);
+          for (const id of %s) document.getElementById(id).click();
+          const seek = document.getElementById('seek');
+          seek.value = 3;
+          seek.dispatchEvent(new Event('input'));
+          for (const key of ['p', 'w', ' ', 'ArrowRight', 'End'])
+            document.dispatchEvent(new KeyboardEvent('keydown', {key}));
+          const refused = [];
+          for (const f of [xkdPlayer.soundWav, xkdPlayer.framesZip])
+            await f().then(() => refused.push('made'), (e) => refused.push(e.message));
+          await new Promise((r) => setTimeout(r, 200));
+          const c = document.getElementById('controls');
+          return {saved, refused, hidden: c.hidden && document.getElementById('stage').hidden,
+                  enabled: [...c.querySelectorAll('button, input')].filter((b) => !b.disabled).length};
+        })()""" % json.dumps(controls)
+        nothing_shown = {"saved": [], "refused": ["no sheet is shown"] * 2, "hidden": True, "enabled": 0}
+
+        self.page.open(self.server.url("index.html"))
+        self.page.wait_for("window.xkdPlayer && xkdPlayer.started", True)
+        self.page.exceptions()
+        with self.subTest("before any document"):
+            self.assertEqual(self.page.evaluate(poke), nothing_shown)
+            self.assertEqual(self.page.exceptions(), [])
+        self.pick_files([bounce])
+        self.assertEqual(self.page.wait_for("document.getElementById('counter').textContent", "1 / 20"), "1 / 20")
+        with self.subTest("a document without sheets after one with a sheet"):
+            self.pick_files([nothing])
+            self.assertEqual(self.page.wait_title(lambda t: t.startswith("xkd error: ")),
+                             "xkd error: NOSHEET.KD has no sheet 0 (it has no sheets)")
+            self.assertEqual(self.page.evaluate(poke), nothing_shown)
+            self.assertEqual(self.page.exceptions(), [])
 
     def test_the_scheduled_sound_is_the_movie_sound_from_the_same_time(self):
         tones = self.scratch / "tones.wav"

@@ -15,6 +15,7 @@
 #include "base/memory.h"
 #include "make_fixture.h"
 #include "movie/movie_fixture.h"
+#include "pictures/store.h"
 #include "support/process.h"
 
 namespace make_test {
@@ -272,10 +273,12 @@ TEST(ToolMessages, theFallbackLanguageWordsTheReportsAfterItsWarning) {
                            "xkd export: error 103: The document old/bounce.kd does not exist.\n");
 }
 
-// In `dir`: whole.kd (two pictures, a sheet and a sound), and three documents that lack part of
+// In `dir`: whole.kd (two pictures, a sheet and a sound), and four documents that lack part of
 // it: volumes.kd, whose second volume (the sound) is missing; cut.kd, cut short inside the sound;
-// and sound.kd, whose sound is declared at 1 GiB, which a budget of 256 MiB cannot hold. Each
-// phrase is what the tool says of its document.
+// sound.kd, whose sound is declared at 1 GiB, which a budget of 256 MiB cannot hold; and store.kd,
+// whose first picture comes again 9,948 times before the second, so that the second is one more
+// than the picture store holds (its sound is there). Each phrase is what the tool says of its
+// document.
 struct IncompleteDocument {
     std::string name;
     std::string phrase;
@@ -309,12 +312,24 @@ std::vector<IncompleteDocument> writeIncompleteDocuments(const TemporaryDirector
     huge.fileName = "sound.kd";
     writeVolumes(layOutVolumes(huge, documentHeader(huge), declared), dir.path());
 
+    std::vector<Bytes> crowded(chunks.begin(), chunks.begin() + 2);
+    crowded.insert(crowded.end(), storeLimit - 2, chunks[1]);
+    crowded.insert(crowded.end(), chunks.begin() + 2, chunks.end());
+    DocumentSpec full = doc;
+    full.fileName = "store.kd";
+    HeaderFields header = documentHeader(full);
+    header.pictureCount = storeLimit;
+    writeVolumes(layOutVolumes(full, header, crowded), dir.path());
+
     return {{"volumes.kd", "volume volumes.2 of volumes.kd is missing; left out: the sound"},
             {"cut.kd", "cut.kd is cut short: it ends after " + std::to_string(cut) +
                            " bytes, inside the sound chunk; left out: the sound"},
             {"sound.kd",
              "the sound of sound.kd, 1073741824 bytes, cannot be held in memory (the"
-             " budget is 256 MiB; XKD_MEMORY_LIMIT sets it); it is left out"}};
+             " budget is 256 MiB; XKD_MEMORY_LIMIT sets it); it is left out"},
+            {"store.kd",
+             "1 picture of store.kd cannot be held: the picture store is full (it holds 9949"
+             " pictures); it is left out"}};
 }
 
 // A document that lacks part of itself makes its movie or pictures with the rest and says what is
@@ -371,6 +386,35 @@ TEST(ToolMessages, whatADocumentLacksIsAWarningOrWithStrictAFailure) {
     }
 }
 
+// `xkd sound` says what a document lacks alike: with the rest it writes the sound when the load
+// kept it (store.kd) and otherwise fails for want of one; with --strict it fails before writing.
+TEST(ToolMessages, theSoundCommandSaysWhatADocumentLacksAndStrictWritesNoSound) {
+    const TemporaryDirectory dir;
+    const std::vector<IncompleteDocument> documents = writeIncompleteDocuments(dir);
+    const ScopedEnvironment budget(memoryLimitVariable, "256M");
+    const std::string prefix = "xkd sound: ";
+    for (const IncompleteDocument& d : documents) {
+        const bool soundKept = d.name == "store.kd";
+        for (const bool strict : {false, true}) {
+            SCOPED_TRACE(d.name + (strict ? " --strict" : ""));
+            std::filesystem::remove(dir.file("clip.wav"));
+            std::vector<std::string> args = {"sound", d.name, "-o", "clip.wav"};
+            if (strict) args.push_back("--strict");
+            const ToolRun run = runXkd(dir, args);
+            const bool written = !strict && soundKept;
+            EXPECT_EQ(run.status, written ? 0 : 1) << run.err;
+            EXPECT_EQ(run.err, strict ? prefix + d.phrase + "\n" + prefix +
+                                            "--strict: no sound was written\n"
+                                      : prefix + "warning: " + d.phrase + "\n" +
+                                            (written ? "" : prefix + d.name + " has no sound\n"));
+            EXPECT_EQ(std::filesystem::exists(dir.file("clip.wav")), written);
+        }
+    }
+    const ToolRun whole = runXkd(dir, {"sound", "whole.kd", "-o", "clip.wav", "-y", "--strict"});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, "");
+}
+
 // In a batch each export says what its document lacks after the paths; with --strict those
 // exports fail, their movies are not written and the others are.
 TEST(ToolMessages, aBatchSaysWhatEachDocumentLacksAndStrictFailsThoseExports) {
@@ -386,7 +430,8 @@ TEST(ToolMessages, aBatchSaysWhatEachDocumentLacksAndStrictFailsThoseExports) {
     const ToolRun strict = runXkd(dir, strictArgs);
     EXPECT_EQ(strict.status, 1) << strict.err;
     EXPECT_EQ(strict.out, dir.file("movies/whole.mov") + "\n");
-    std::string summary = "xkd export: 3 of 4 documents failed:\n";
+    std::string summary = "xkd export: " + std::to_string(documents.size()) + " of " +
+                          std::to_string(documents.size() + 1) + " documents failed:\n";
     for (const IncompleteDocument& d : documents) {
         summary += "  " + d.name + ": " + d.phrase + "\n    --strict: no movie was written\n";
         EXPECT_FALSE(std::filesystem::exists(

@@ -4,6 +4,7 @@
 
 #include "document/huffman.h"
 #include "document/load.h"
+#include "document/load_account_text.h"
 #include "document/sheets.h"
 #include "document_reports.h"
 #include "files/directories.h"
@@ -64,14 +65,7 @@ DocumentSlot& DocumentSession::slot() {
 }
 
 std::string noSuchSheetText(const std::string& written, int sheet) {
-    std::string present;
-    for (int n = 0; n < sheetsPerDocument && documentSlot(0) != nullptr; ++n) {
-        if (documentSlot(0)->sheets[n] != nullptr) {
-            present += (present.empty() ? "" : ", ") + std::to_string(n);
-        }
-    }
-    return written + " has no sheet " + std::to_string(sheet) +
-           (present.empty() ? " (it has no sheets)" : " (its sheets: " + present + ")");
+    return noSuchSheetText(written, sheet, documentSlot(0));
 }
 
 SheetTimeline* DocumentSession::sheet(int n) {

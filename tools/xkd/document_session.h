@@ -35,5 +35,5 @@ class DocumentSession {
 };
 
 // The phrase for a document that lacks sheet `sheet`, naming the sheets it has (`frames` and
-// `export` say it alike).
+// `export` say it alike, as the browser player does: document/load_account_text.h).
 std::string noSuchSheetText(const std::string& written, int sheet);

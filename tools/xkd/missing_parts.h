@@ -1,6 +1,7 @@
 #pragma once
 // What a load left out of a document, said to the user. A document whose next volume is missing,
-// whose file is cut short or whose sound cannot be held in memory loads with what it has, and a
+// whose file is cut short, whose pictures overflow the picture store or whose sound cannot be
+// held in memory loads with what it has, and a
 // movie or pictures made from it lack the rest; the plug-in's entries say nothing of it (a host
 // gets the results it expects). The tool reads the reader's account of a load of the document
 // (document/body_account.h): its own load with the same library code, or in an export the
@@ -16,8 +17,8 @@
 void addStrictOption(CLI::App& command, bool& strict);
 
 // What the last document load of this process left out of the document `written` (as the user
-// wrote it), one phrase each: the volume that is missing, where the document was cut short, the
-// sound that could not be held; none for a whole document.
+// wrote it), one phrase each, worded as document/load_account_text.h words them; none for a whole
+// document.
 std::vector<std::string> missingParts(const std::string& written);
 
 // The same of the load the account tells of (document/load_account_record.h): the plug-in's own,

@@ -28,6 +28,7 @@ struct SoundOptions {
     std::optional<int> sheet;
     std::optional<int> rate;
     bool overwrite = false;
+    bool strict = false;
 };
 
 bool writeWav(const std::string& path, const SoundClip& clip, const std::vector<int16_t>& samples,
@@ -53,9 +54,13 @@ int writeSound(const SoundOptions& options) {
     if (!session.open(options.catalogue, options.document, options.rate.value_or(25))) {
         return exitFailed;
     }
-    // The clip is written whole or not at all, so what the load left out is only told: it
-    // may be why the document has no sound.
-    (void)sayMissingParts(missingParts(options.document), false, "");
+    // What the load left out may be why the document has no sound; with --strict a document
+    // that lacks any part writes no sound, as it writes no movie.
+    if (const int incomplete =
+            sayMissingParts(missingParts(options.document), options.strict, "no sound was written");
+        incomplete != exitSuccess) {
+        return incomplete;
+    }
     SoundClip& clip = session.slot().sound;
     if (clip.data == nullptr || clip.size <= 0) {
         showError(options.document + " has no sound");
@@ -113,6 +118,7 @@ CommandRunner setupSound(CLI::App& command) {
     command.add_option("--rate", options->rate,
                        "The frame rate of sheets that set none (as export --rate)");
     addOverwriteOption(command, options->overwrite);
+    addStrictOption(command, options->strict);
     return [options] { return writeSound(*options); };
 }
 

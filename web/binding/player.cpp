@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "document/header.h"
 #include "document/huffman.h"
 #include "document/load.h"
+#include "document/load_account_text.h"
 #include "document/load_failure.h"
 #include "document/slots.h"
 #include "files/directories.h"
@@ -169,6 +171,46 @@ EMSCRIPTEN_KEEPALIVE int xkdLoad(const char* path) {
     if (status == LoadStatus::loaded && slot == 0) return 0;
     reportLoadFailure(status, systemForm);
     return -1;
+}
+
+// What the last load left out of the document `written` (the name the page gives it: the file's
+// name, or the address as the link wrote it), worded as the tool words it: a JSON array of
+// texts, empty for a whole document. The page's budget is the module's own, which no variable
+// sets.
+EMSCRIPTEN_KEEPALIVE const char* xkdMissingParts(const char* written) {
+    const DocumentLoadAccount load{accountOfLastBody(), {}, memoryBudget()};
+    text = "[";
+    for (const std::string& part : missingPartTexts(written, load, "")) {
+        if (text.size() > 1) text += ',';
+        addQuoted(text, part.data(), part.size());
+    }
+    text += ']';
+    return text.c_str();
+}
+
+// Why sheet n of the loaded document `written` cannot be played, as the tool says it: the sheet
+// is not in the document, or a movie could not take it; "" for a sheet that can be played.
+EMSCRIPTEN_KEEPALIVE const char* xkdSheetRefusal(const char* written, int n) {
+    const SheetTimeline* sheet = loadedSheet(n);
+    if (sheet == nullptr) {
+        text = noSuchSheetText(written, n, documentSlot(0));
+    } else if (sheet->frameCount <= 0) {
+        text = "sheet " + std::to_string(n) + " of " + written + " has no frames";
+    } else if (!playable(*sheet)) {
+        text = "sheet " + std::to_string(n) + " of " + written + " has a rate of " +
+               std::to_string(sheet->rate) +
+               " frames per second, its own, and a movie takes 1 to " +
+               std::to_string(maxSheetRate);
+    } else {
+        text.clear();
+    }
+    return text.c_str();
+}
+
+// The module's memory budget in bytes (half of what the module may grow to), which the texts of
+// xkdMissingParts name.
+EMSCRIPTEN_KEEPALIVE double xkdMemoryBudget() {
+    return static_cast<double>(memoryBudget());
 }
 
 // The loaded document: its display size and, for each of the three sheets, null or its frame

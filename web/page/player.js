@@ -9,7 +9,12 @@
 // URL form: index.html?src=URL&sheet=N&frame=K[&volumes=URL2,URL3][&bare=1] opens the document
 // at URL (sheet N counted from 0 as the tool counts sheets, frame K from 1 as the counter counts)
 // paused at that frame. The title becomes "xkd ready" once the frame is drawn, or
-// "xkd error: " and the report.
+// "xkd error: " and the error.
+//
+// The page says what the tool says of the same document, in the tool's words without its
+// "xkd SUB: ": a warning for each part the load left out ("warning: volume WALK.2 of WALK.KD is
+// missing; ..."), which does not stop the frame being drawn, and the error that does. A document
+// is named as the user named it: the file's name, or the address as the link wrote it.
 'use strict';
 (() => {
   const $ = (id) => document.getElementById(id);
@@ -23,14 +28,15 @@
   const context = canvas.getContext('2d');
 
   let xkd = null;       // the module and its calls
-  let doc = null;       // the loaded document: {header, sheets, width, height}
+  let doc = null;       // the loaded document: {header, sheets, width, height, written}
   let sheet = null;     // the selected sheet, as the module describes it
   let frame = 0;        // the frame shown, from 0
   let playing = null;   // while playing: {frame, units, clock}
   let audio = null;     // the AudioContext, made at the first play
   let soundBuffer = null;
   let soundSource = null;
-
+  let warnings = [];    // what the load of the document shown left out
+  let errorShown = '';  // the error shown under them
   // What a test or a benchmark may read: the sound scheduled at the last play, and when the
   // module had started, the URL's files had arrived, the document was loaded and the first frame
   // was drawn (ms since the navigation started).
@@ -58,10 +64,14 @@
     return kind + (code === '' ? '' : ' ' + code) + ': ' + text;
   }
 
-  function showReport(report) {
-    const text = hostReport(report);
-    $('report').hidden = text === '';
-    $('report').textContent = text;
+  // The warnings of the document shown, then the error, if any, that stopped it.
+  function showReport(error) {
+    const text = error ? hostReport(error) : '';
+    errorShown = text;
+    const lines = warnings.map((w) => 'warning: ' + w).concat(text === '' ? [] : [text]);
+    $('report').hidden = lines.length === 0;
+    $('report').textContent = lines.join('\n');
+    $('report').classList.toggle('warning', text === '');
     if (text !== '') document.title = 'xkd error: ' + text;
   }
 
@@ -77,6 +87,9 @@
       report: call('xkdReport', 'string', []),
       header: json(call('xkdHeader', 'number', ['string'])),
       load: call('xkdLoad', 'number', ['string']),
+      missingParts: json(call('xkdMissingParts', 'number', ['string'])),
+      sheetRefusal: call('xkdSheetRefusal', 'string', ['string', 'number']),
+      memoryBudget: call('xkdMemoryBudget', 'number', []),
       document: json(call('xkdDocument', 'number', [])),
       selectSheet: json(call('xkdSelectSheet', 'number', ['number'])),
       soundBytes: call('xkdSoundBytes', 'number', []),
@@ -102,9 +115,15 @@
     return pool.slice().sort((a, b) => a.name.length - b.name.length || (a.name < b.name ? -1 : 1))[0].name;
   }
 
-  // Loads the document whose first volume is `name` in the folder; the report on a failure.
-  function openDocument(files, preferred) {
+  // Loads the document whose first volume is `name` in the folder, named `written` in what the
+  // page says of it (by default the first volume's name); the report on a failure.
+  function openDocument(files, preferred, written) {
     stop();
+    closeSheet();
+    doc = null;
+    warnings = [];
+    showReport('');
+    document.title = 'xkd';
     placeFiles(files);
     const name = firstVolume(files, preferred);
     const path = folder + '/' + name;
@@ -112,18 +131,31 @@
     if (header === null) return fail(xkd.report());
     if (xkd.load(path) !== 0) return fail(xkd.report());
     mark('loaded');
-    // A volume that cannot be opened ends the document there; what was read before is kept,
-    // and the report says which volume is missing.
-    showReport(xkd.report());
-    doc = Object.assign(xkd.document(), { header });
+    // A volume that cannot be opened, a file cut short, or a part that memory or the picture
+    // store cannot hold ends or thins the document; what was read is kept, and the page warns
+    // of what was not, as the tool does (the report the load left in the module is the plug-in's
+    // to its host, which the tool does not show either).
+    doc = Object.assign(xkd.document(), { header, written: written || name });
+    warnings = xkd.missingParts(doc.written);
+    showReport('');
     showDocument();
     return true;
   }
 
-  function fail(text) {
-    doc = null;
+  // Hides and disables the controls until a sheet is shown again, so that none of them acts on
+  // a sheet that is gone.
+  function closeSheet() {
     sheet = null;
-    $('document').hidden = $('stage').hidden = $('controls').hidden = true;
+    soundBuffer = null;
+    $('stage').hidden = $('controls').hidden = true;
+    for (const c of $('controls').querySelectorAll('button, input')) c.disabled = true;
+  }
+
+  function fail(text) {
+    stop();
+    closeSheet();
+    doc = null;
+    $('document').hidden = true;
     showReport(text);
     return false;
   }
@@ -184,14 +216,14 @@
 
   function selectSheet(n, first) {
     stop();
-    const s = doc.sheets[n];
-    if (!s) return fail('the document has no sheet ' + n);
-    if (!s.playable) return fail('sheet ' + n + ' has no frames or a rate outside 1 to 600');
+    const refusal = xkd.sheetRefusal(doc.written, n);
+    if (refusal !== '') return fail(refusal);
     sheet = xkd.selectSheet(n);
     soundBuffer = null;
     for (const b of $('sheets').children) b.setAttribute('aria-pressed', String(Number(b.dataset.sheet) === n));
     $('seek').max = sheet.frames;
     $('stage').hidden = $('controls').hidden = false;
+    for (const c of $('controls').querySelectorAll('button, input')) c.disabled = false;
     $('save-sound').disabled = sheet.soundLength === 0;
     fitCanvas();
     show(Math.min(Math.max(first, 0), sheet.frames - 1));
@@ -310,6 +342,7 @@
   }
 
   function seek(f) {
+    if (!sheet) return;
     const was = playing !== null;
     stop();
     show(Math.min(Math.max(f, 0), sheet.frames - 1));
@@ -332,13 +365,18 @@
   const frameName = (f) => 'frame-' + String(f + 1).padStart(4, '0') + '.png';
 
   async function saveFrame() {
+    if (!sheet) return;
     xkdSave.download(await framePng(frame), frameName(frame));
   }
 
   async function framesZip() {
+    if (!sheet) throw new Error('no sheet is shown');
+    const shown = sheet;
     const entries = [];
-    for (let f = 0; f < sheet.frames; f++) {
-      showStatus('Frame ' + (f + 1) + ' of ' + sheet.frames + ' saved');
+    for (let f = 0; f < shown.frames; f++) {
+      // Another document or sheet opened meanwhile ends the archive: its frames are not these.
+      if (sheet !== shown) throw new Error('the sheet changed while its frames were saved');
+      showStatus('Frame ' + (f + 1) + ' of ' + shown.frames + ' saved');
       entries.push({ name: frameName(f), bytes: new Uint8Array(await (await framePng(f)).arrayBuffer()) });
     }
     showStatus('');
@@ -346,19 +384,26 @@
   }
 
   async function saveFrames() {
-    xkdSave.download(await framesZip(), (doc.header.file.split('.')[0] || 'sheet') + '-sheet' + sheet.sheet + '.zip');
+    if (!sheet) return;
+    const name = (doc.header.file.split('.')[0] || 'sheet') + '-sheet' + sheet.sheet + '.zip';
+    try {
+      xkdSave.download(await framesZip(), name);
+    } catch (e) {
+      showStatus(String(e.message || e));
+    }
   }
 
   function soundWav() {
+    if (!sheet) throw new Error('no sheet is shown');
     const bytes = xkd.module.HEAPU8.slice(xkd.soundBytes(), xkd.soundBytes() + sheet.soundLength);
     return xkdSave.wav(bytes, sheet.channels, sheet.sampleBytes, sheet.sampleRate);
   }
 
   function saveSound() {
-    if (sheet.soundLength > 0) xkdSave.download(soundWav(), (doc.header.file.split('.')[0] || 'sheet') + '-sheet' + sheet.sheet + '.wav');
+    if (sheet && sheet.soundLength > 0) xkdSave.download(soundWav(), (doc.header.file.split('.')[0] || 'sheet') + '-sheet' + sheet.sheet + '.wav');
   }
 
-  exposed.soundWav = () => soundWav().arrayBuffer();
+  exposed.soundWav = async () => soundWav().arrayBuffer();
   exposed.framesZip = async () => (await framesZip()).arrayBuffer();
   exposed.play = play;
   exposed.stop = stop;
@@ -389,34 +434,77 @@
     });
     window.addEventListener('resize', fitCanvas);
 
-    const readAll = (list) => Promise.all([...list].map(async (f) => ({ name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) })));
-    const openList = async (list) => {
-      if (!list.length) return;
-      showReport('');
-      if (openDocument(await readAll(list))) {
-        const first = doc.sheets.findIndex((s) => s && s.playable);
-        if (first >= 0) selectSheet(first, 0);
+    const readAll = (list) => Promise.all([...list].map(async (f) => {
+      try {
+        return { name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) };
+      } catch (e) {
+        throw new Error(f.name + ' cannot be read: ' + (e.message || e));
       }
+    }));
+    // The first sheet that can be played; without one, why the first sheet cannot be, as the
+    // tool says it of sheet 0 when the document has none.
+    const openList = async (list) => {
+      if (!list.length || !xkd) return;
+      if (!openDocument(await readAll(list))) return;
+      const first = doc.sheets.findIndex((s) => s && s.playable);
+      if (first >= 0) {
+        selectSheet(first, 0);
+        titleReadyOnceDrawn();
+        return;
+      }
+      const present = doc.sheets.findIndex((s) => s);
+      showReport(xkd.sheetRefusal(doc.written, present >= 0 ? present : 0));
     };
-    $('files').addEventListener('change', (e) => openList(e.target.files));
+    const openListed = (list) => openList(list).catch((e) => fail(String(e.message || e)));
+    $('files').addEventListener('change', (e) => openListed(e.target.files));
     document.addEventListener('dragover', (e) => { e.preventDefault(); document.body.classList.add('dragging'); });
     document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
     document.addEventListener('drop', (e) => {
       e.preventDefault();
       document.body.classList.remove('dragging');
-      openList(e.dataTransfer.files);
+      openListed(e.dataTransfer.files);
     });
   }
 
   // ---------------------------------------------------------------------------------------
   // The URL form
 
+  // The file at an address, as {name, bytes}; a failure is an error that names the address as
+  // the link wrote it.
   async function fetchFile(url) {
-    // Revalidated, so that a document changed on the server is not played from the cache.
-    const response = await fetch(url, { cache: 'no-cache' });
+    if (url === '') throw new Error('src is empty: the link names no document');
+    let address;
+    let name;
+    try {
+      address = new URL(url, location.href);
+      name = decodeURIComponent(address.pathname.split('/').pop());
+    } catch (e) {
+      throw new Error(url + ': not an address of a file');
+    }
+    if (name === '') throw new Error(url + ': the address names a folder, not a file');
+    // The module's folder holds files by their plain names.
+    if (name === '.' || name === '..' || name.includes('/')) {
+      throw new Error(url + ': the file name ' + name + ' cannot be used');
+    }
+    let response;
+    let bytes;
+    try {
+      // Revalidated, so that a document changed on the server is not played from the cache.
+      response = await fetch(address, { cache: 'no-cache' });
+      if (response.ok) bytes = new Uint8Array(await response.arrayBuffer());
+    } catch (e) {
+      throw new Error(url + ': cannot be fetched (' + (e.message || e) + ')');
+    }
     if (!response.ok) throw new Error(url + ': ' + response.status + ' ' + response.statusText);
-    const name = decodeURIComponent(new URL(url, location.href).pathname.split('/').pop());
-    return { name, bytes: new Uint8Array(await response.arrayBuffer()) };
+    return { name, bytes };
+  }
+
+  // "xkd ready" once the frame is on the screen, not merely in the canvas, unless an error is
+  // shown by then.
+  function titleReadyOnceDrawn() {
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      if (sheet && errorShown === '') document.title = 'xkd ready';
+    }));
   }
 
   async function openFromUrl() {
@@ -429,7 +517,7 @@
       return fail(String(e.message || e));
     }
     mark('fetched');
-    if (!openDocument(files, files[0].name)) return;
+    if (!openDocument(files, files[0].name, src)) return;
     const n = Number(params.get('sheet') || 0);
     const k = Number(params.get('frame') || 1);
     if (!Number.isInteger(n) || !Number.isInteger(k)) return fail('sheet and frame are whole numbers');
@@ -440,18 +528,17 @@
       document.documentElement.style.width = document.body.style.width = doc.width + 'px';
       document.documentElement.style.height = document.body.style.height = doc.height + 'px';
     }
-    // The title changes once the frame is on the screen, not merely in the canvas.
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      if ($('report').hidden) document.title = 'xkd ready';
-    }));
+    titleReadyOnceDrawn();
   }
 
+  closeSheet();
   wireControls();
   createXkd().then((module) => {
     xkd = bind(module);
     if (xkd.start('E'.charCodeAt(0)) !== 0) return fail(xkd.report() || 'the message catalogue could not be read');
     exposed.started = true;
+    exposed.memoryBudget = xkd.memoryBudget();
     mark('module');
-    if (params.has('src')) return openFromUrl();
+    if (params.has('src')) return openFromUrl().catch((e) => fail(String(e.message || e)));
   }, (e) => fail('the module could not be started: ' + e));
 })();
