@@ -160,6 +160,79 @@ TEST(ToolMessages, theFallbackLanguageWordsTheReportsAfterItsWarning) {
                            "xkd export: error 103: The document old/bounce.kd does not exist.\n");
 }
 
+// XKD_MEMORY_LIMIT: a budget too small for the work is a plain failure that names it (never the
+// script command of the catalogue's own out-of-memory report), and a value that is no amount is
+// wrong usage, refused before any work, for every subcommand.
+TEST(ToolMessages, aMemoryBudgetTooSmallOrUnreadableIsSaidInPlainWords) {
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    writeWholeFile(dir.file("script.xks"), "xKDVitesse 12\n");
+    writeWholeFile(dir.file("empty.json"), "{}");
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", "walk.kd"},
+        {"export", "walk.kd", "-y"},
+        {"frames", "walk.kd", "--out", "frames", "-y"},
+        {"sound", "walk.kd", "-o", "walk.wav", "-y"}};
+    struct BudgetCase {
+        const char* value;
+        std::string shown;  // after "xkd SUB: "
+    };
+    const BudgetCase small[] = {
+        {"0",
+         "error: not enough memory for the message catalogue (memory budget: 0 bytes, "
+         "XKD_MEMORY_LIMIT=0)"},
+        {"10",
+         "error: not enough memory for the message catalogue (memory budget: 10 bytes, "
+         "XKD_MEMORY_LIMIT=10)"},
+        {"1K",
+         "error: not enough memory for the message catalogue (memory budget: 1 KiB, "
+         "XKD_MEMORY_LIMIT=1K)"},
+    };
+    for (const BudgetCase& c : small) {
+        const ScopedEnvironment budget(memoryLimitVariable, c.value);
+        for (const std::vector<std::string>& args : commands) {
+            SCOPED_TRACE(std::string(c.value) + " " + args[0]);
+            const ToolRun run = runXkd(dir, args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "xkd " + args[0] + ": " + c.shown + "\n");
+            EXPECT_EQ(run.err.find("titled"), std::string::npos);
+        }
+    }
+    {
+        // Room for the catalogue, not for the picture store: the plug-in's report, and the budget.
+        const ScopedEnvironment budget(memoryLimitVariable, "64K");
+        for (const std::vector<std::string>& args : commands) {
+            SCOPED_TRACE(args[0]);
+            const ToolRun run = runXkd(dir, args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "xkd " + args[0] +
+                                   ": error 410: There is not enough memory. (memory budget: 64 "
+                                   "KiB, XKD_MEMORY_LIMIT=64K)\n");
+        }
+    }
+    std::vector<std::vector<std::string>> everyCommand = commands;
+    everyCommand.push_back({"run", "script.xks"});
+    everyCommand.push_back({"make", "empty.json", "-o", "made.kd"});
+    for (const char* value : {"abc", "-1", "1e400", "12MB", "0x10", " 5", "5 "}) {
+        const ScopedEnvironment budget(memoryLimitVariable, value);
+        for (const std::vector<std::string>& args : everyCommand) {
+            SCOPED_TRACE(std::string(value) + " " + args[0]);
+            const ToolRun run = runXkd(dir, args);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "xkd " + args[0] + ": XKD_MEMORY_LIMIT=" + value +
+                                   " is not an amount of memory: it takes a whole number of "
+                                   "bytes, alone or followed by K, M or G (1024, 1024² or 1024³ "
+                                   "bytes), as in 65536, 64K, 512M or 2G\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("made.kd")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("walk.wav")));
+    // An empty value is no setting: the default budget.
+    const ScopedEnvironment empty(memoryLimitVariable, "");
+    EXPECT_EQ(runXkd(dir, {"info", "walk.kd"}).status, 0);
+}
+
 // In `dir`: whole.kd (two pictures, a sheet and a sound), and three documents that lack part of
 // it: volumes.kd, whose second volume (the sound) is missing; cut.kd, cut short inside the sound;
 // and sound.kd, whose sound is declared at 1 GiB, which a budget of 256 MiB cannot hold. Each
