@@ -50,6 +50,7 @@ void sendLoadAccount(const DocumentLoadAccount& account) {
     record.sheetsNotHeldCount = int32_t(body.sheetsNotHeld.size());
     for (int i = 0; i < sheetsPerDocument; ++i) record.sheetRates[i] = account.sheetRates[i];
     record.memoryBudget = account.memoryBudget;
+    record.encoderThreads = account.encoderThreads;
     receiver(&record);
 }
 
@@ -79,5 +80,6 @@ std::optional<DocumentLoadAccount> receivedLoadAccount(const LoadAccountRecord* 
                               record->sheetsNotHeld + std::max(record->sheetsNotHeldCount, 0));
     for (int i = 0; i < sheetsPerDocument; ++i) account.sheetRates[i] = record->sheetRates[i];
     account.memoryBudget = std::size_t(record->memoryBudget);
+    account.encoderThreads = record->encoderThreads;
     return account;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -208,6 +209,71 @@ TEST(MemoryBudget, picturesPastTheBudgetAreKeptEmptyAndTheirExportStaysWithinIt)
 #endif
     }
     EXPECT_TRUE(movieReadsCleanly(dir.file("pictures.mov")));
+}
+
+// XKD_THREADS past what the budget holds: an export of 768 × 576 pictures starts only the encoder
+// threads that fit, as the default count does (each zero-fills its packet room of about 16 MB for
+// its first picture), so its peak stays within the export's 256 MiB however many are asked for,
+// and the tool says so once. A smaller XKD_MEMORY_LIMIT holds them to itself the same way.
+TEST(MemoryBudget, aThreadCountSetPastTheBudgetIsHeldToIt) {
+    constexpr int frames = 48;
+    DocumentSpec doc;
+    doc.header.version = 13;
+    doc.header.displayMode = 4;
+    std::vector<int> cells;
+    for (int i = 0; i < frames; ++i) {
+        doc.pictures.push_back(mappedPicture(blockPicture(0, uint8_t(1 + i % 200), i, 4)));
+        cells.push_back(i);
+    }
+    doc.sheets.push_back(sheetOf(1, cells));
+    doc.fileName = "large.kd";
+    TemporaryDirectory dir;
+    writeDocument(doc, dir.path());
+    struct Case {
+        const char* threads;
+        const char* budget;  // nullptr: the default
+        long peakBelow;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"4", nullptr, 256l << 20, false},
+        {"12", nullptr, 256l << 20, true},
+        {"64", nullptr, 256l << 20, true},
+        {"12", "120M", 120l << 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.threads) + " " + (c.budget ? c.budget : "default"));
+        const ScopedEnvironment threads("XKD_THREADS", c.threads);
+        const ScopedEnvironment budget(memoryLimitVariable, c.budget);
+        const ToolRun run =
+            runTool(XKD_CLI_PATH, {"export", "large.kd", "-o", "large.mov", "-y"}, "", dir.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' own memory would be counted as well
+        EXPECT_LT(run.peakBytes, c.peakBelow) << "bytes at the tool's peak";
+#endif
+        if (c.warned) {
+            EXPECT_EQ(run.err.rfind("xkd export: warning: XKD_THREADS=" + std::string(c.threads) +
+                                        " is more encoder threads than the memory budget holds: ",
+                                    0),
+                      0u)
+                << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    EXPECT_TRUE(movieReadsCleanly(dir.file("large.mov")));
+
+    // A batch says it once for all its exports, which say nothing of it.
+    std::filesystem::copy_file(dir.file("large.kd"), dir.file("copy.kd"));
+    const ScopedEnvironment threads("XKD_THREADS", "64");
+    const ToolRun batch =
+        runTool(XKD_CLI_PATH, {"export", "large.kd", "copy.kd", "--jobs", "2", "--work", "movies"},
+                "", dir.path());
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(std::count(batch.err.begin(), batch.err.end(), '\n'), 1) << batch.err;
+    EXPECT_NE(batch.err.find("warning: XKD_THREADS=64 is more encoder threads"), std::string::npos)
+        << batch.err;
 }
 
 }  // namespace
