@@ -169,6 +169,45 @@ TEST(MemoryBudget, aSoundIsHeldOnceHoweverMuchOfItTheMovieTakes) {
     EXPECT_EQ(read.err, "");
 }
 
+// A clip of 128 MiB from a packed block of a few bytes, beside a sheet of two frames. `xkd sound`
+// holds the clip once and hands its samples to the WAV file a piece at a time, so it keeps within
+// a budget of 160 MiB where a converted copy of the clip took three times the clip; `xkd frames`
+// passes over the sound's bytes, so its peak is that of the pictures alone.
+TEST(MemoryBudget, soundWritesTheClipWithinTheBudgetAndFramesHoldsNoSound) {
+    constexpr int64_t clipBytes = int64_t{128} << 20;
+    const Bytes block = huffmanPack(Bytes(1, 0x20), {{0x20, uint32_t(clipBytes)}});
+    Bytes chunks;
+    putSheetHeaderChunk(chunks, 12, {.sheet = 0, .frameCount = 2, .layerCount = 1, .rate = 1});
+    putSheetCellsChunk(chunks, 2, 0, {-1, -1});
+    putSoundHeaderChunk(chunks, 10,
+                        {.size = clipBytes,
+                         .duration = float(clipBytes) / (49170 * 4),
+                         .formatByte = soundFormatByte(2, 2, 1),
+                         .compressed = 1});
+    putSoundDataChunk(chunks, 0, static_cast<int64_t>(block.size()), block);
+    TemporaryDirectory dir;
+    writeBody(dir, "sound.kd", {.sheets = 1, .sounds = 1}, chunks);
+
+    ToolRun sound;
+    {
+        const ScopedEnvironment budget(memoryLimitVariable, "160M");
+        sound = runTool(XKD_CLI_PATH, {"sound", "sound.kd", "-o", "clip.wav"}, "", dir.path());
+    }
+    ASSERT_EQ(sound.status, 0) << sound.err;
+    const auto wavBytes = std::filesystem::file_size(dir.file("clip.wav"));
+    EXPECT_GE(wavBytes, uint64_t(clipBytes));
+    EXPECT_LT(wavBytes, uint64_t(clipBytes) + 1024);
+    const ToolRun frames =
+        runTool(XKD_CLI_PATH, {"frames", "sound.kd", "--format", "ppm"}, "", dir.path());
+    ASSERT_EQ(frames.status, 0) << frames.err;
+    EXPECT_EQ(frames.err, "");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("frame-0002.ppm")));
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' own memory would be counted as well
+    EXPECT_LT(sound.peakBytes, 160l << 20) << "bytes at the peak of xkd sound";
+    EXPECT_LT(frames.peakBytes, 64l << 20) << "bytes at the peak of xkd frames";
+#endif
+}
+
 // The most pictures the store holds (9,949), all of one descriptor, each a picture chunk of a
 // few bytes that decodes to a frame the store's run-length coder cannot shorten (two shades
 // alternating): 730 MiB of pictures from a document of 195 KiB at 320 x 240 (4.1 GiB from

@@ -278,6 +278,17 @@ std::vector<IncompleteDocument> writeIncompleteDocuments(const TemporaryDirector
              " budget is 256 MiB; XKD_MEMORY_LIMIT sets it); it is left out"}};
 }
 
+// What `command` says of the document. The frames need no sound, and their load passes over its
+// bytes without trying to hold them: of sound.kd, whose sound is declared far larger than the
+// bytes that follow, they say that the file ends inside the sound, which is so.
+std::string framesPhrase(const TemporaryDirectory& dir, const std::string& command,
+                         const IncompleteDocument& d) {
+    if (command != "frames" || d.name != "sound.kd") return d.phrase;
+    return "sound.kd is cut short: it ends after " +
+           std::to_string(std::filesystem::file_size(dir.file(d.name))) +
+           " bytes, inside the sound chunk; left out: the sound";
+}
+
 // A document that lacks part of itself makes its movie or pictures with the rest and says what is
 // missing, one warning each; with --strict the command fails and writes nothing: the earlier
 // movie at -o stays as it was, and no frame is written. -q hides the warning, not the failure.
@@ -303,14 +314,15 @@ TEST(ToolMessages, whatADocumentLacksIsAWarningOrWithStrictAFailure) {
                     if (strict) args.push_back("--strict");
                     if (quiet) args.push_back("-q");
                     const ToolRun run = runXkd(dir, args);
+                    const std::string phrase = framesPhrase(dir, command, d);
                     const bool written = !strict;
                     EXPECT_EQ(run.status, strict ? 1 : 0) << run.err;
                     const std::string nothing =
                         command == "export" ? "no movie was written" : "no pictures were written";
-                    EXPECT_EQ(run.err, strict ? prefix + d.phrase + "\n" + prefix +
+                    EXPECT_EQ(run.err, strict ? prefix + phrase + "\n" + prefix +
                                                     "--strict: " + nothing + "\n"
                                        : quiet ? ""
-                                               : prefix + "warning: " + d.phrase + "\n");
+                                               : prefix + "warning: " + phrase + "\n");
                     if (command == "export") {
                         EXPECT_EQ(wholeFile(dir.file("earlier.mov")) != "earlier", written);
                     } else {
