@@ -3,6 +3,9 @@
 // wording for each failure across info, export and frames, the usage conventions, the language
 // fallback and the rate.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -231,6 +234,132 @@ TEST(ToolMessages, aMemoryBudgetTooSmallOrUnreadableIsSaidInPlainWords) {
     // An empty value is no setting: the default budget.
     const ScopedEnvironment empty(memoryLimitVariable, "");
     EXPECT_EQ(runXkd(dir, {"info", "walk.kd"}).status, 0);
+}
+
+// Every file the tool and the plug-in read whole, named by a FIFO or a device: each is refused at
+// once with a message that names it, where reading it would wait for a writer or take bytes
+// without end. `xkd run -` still reads standard input. `kind` is "FIFO" or "device", `name` a
+// node of that kind in `dir`; walk.kd and short.kd are there (writeDocuments).
+void expectInputsRefused(const TemporaryDirectory& dir, const std::string& name,
+                         const std::string& kind) {
+    const std::string is = name + " is a " + kind;
+    struct InputCase {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    writeWholeFile(dir.file("at.xks"), "xKDVitesse @" + name + "\n");
+    writeWholeFile(dir.file("prefs.xks"), "xKDLoadPrefs " + name + " rate second\n");
+    const InputCase cases[] = {
+        {{"info", name},
+         1,
+         "xkd info: error 106: " + is + "; a document is read from files only.\n"},
+        {{"info", name, "--sheets"},
+         1,
+         "xkd info: error 106: " + is + "; a document is read from files only.\n"},
+        {{"export", name, "-y"},
+         1,
+         "xkd export: error 106: " + is + "; a document is read from files only.\n"},
+        {{"frames", name, "-y"},
+         1,
+         "xkd frames: error 106: " + is + "; a document is read from files only.\n"},
+        {{"sound", name, "-o", "x.wav"},
+         1,
+         "xkd sound: error 106: " + is + "; a document is read from files only.\n"},
+        {{"info", "walk.kd", "--catalogue", name},
+         1,
+         "xkd info: the catalogue " + is + "; a catalogue is read from a file\n"},
+        {{"export", "walk.kd", "--catalogue", name, "-y"},
+         1,
+         "xkd export: the catalogue " + is + "; a catalogue is read from a file\n"},
+        {{"run", name},
+         2,
+         "xkd run: the script " + is +
+             "; a script is read from a file, or from standard input"
+             " with -\n"},
+        {{"run", "at.xks"},
+         2,
+         "xkd run: line 1: @" + is + ", and @PATH takes the content of a file\n"},
+        {{"make", name, "-o", "made.kd"},
+         1,
+         "xkd make: " + name + ": " + name +
+             " is not a regular file (a device, a pipe or a folder cannot be read as one)\n"},
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ToolRun run = runXkd(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_LT(run.peakBytes, 256l << 20);
+    }
+    // Preferences that are no file are no preferences: the defaults.
+    const ToolRun prefs = runXkd(dir, {"run", "prefs.xks"});
+    EXPECT_EQ(prefs.status, 0) << prefs.err;
+    EXPECT_NE(prefs.out.find("rate = \"25\""), std::string::npos) << prefs.out;
+    // A next volume that is no file is a volume that is missing.
+    DocumentSpec doc = blockDocument({1, 7});
+    doc.fileName = "parts.kd";
+    doc.sheets.push_back(sheetOf(1, {0, 1}, 12));
+    doc.volumeStarts = {2};
+    const std::vector<std::string> paths = writeDocument(doc, dir.path());
+    ASSERT_EQ(paths.size(), 2u);
+    std::filesystem::remove(paths.back());
+    std::filesystem::rename(dir.file(name), paths.back());
+    const ToolRun parts = runXkd(dir, {"info", "parts.kd", "--sheets"});
+    EXPECT_EQ(parts.status, 0) << parts.err;
+    EXPECT_NE(parts.out.find("parts.2 missing"), std::string::npos) << parts.out;
+    std::filesystem::rename(paths.back(), dir.file(name));
+}
+
+TEST(ToolMessages, aFifoAsAnInputIsRefusedWithoutWaitingForAWriter) {
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    expectInputsRefused(dir, "pipe", "FIFO");
+}
+
+// A device that never ends (a node with the numbers of the system's zero device, made in the
+// test's own folder): refused before a byte is read.
+TEST(ToolMessages, aDeviceAsAnInputIsRefusedBeforeItIsRead) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    ASSERT_EQ(mknod(dir.file("zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
+    expectInputsRefused(dir, "zero", "device");
+}
+
+// Files that are files but larger than the tool reads whole: a catalogue, a script and a
+// manifest of more than 64 MiB (sparse files, read as zeros) are refused once they pass it.
+TEST(ToolMessages, aCatalogueScriptOrManifestPastItsBoundIsRefused) {
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    for (const char* name : {"big.txt", "big.xks", "big.json"}) {
+        writeWholeFile(dir.file(name), "");
+        std::filesystem::resize_file(dir.file(name), (std::size_t(64) << 20) + 1);
+    }
+    struct BoundCase {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const BoundCase cases[] = {
+        {{"info", "walk.kd", "--catalogue", "big.txt"},
+         1,
+         "xkd info: the catalogue big.txt is longer than 64 MiB, the most a catalogue may hold\n"},
+        {{"run", "big.xks"},
+         2,
+         "xkd run: the script big.xks is longer than 64 MiB, the most a script may hold\n"},
+        {{"make", "big.json", "-o", "made.kd"},
+         1,
+         "xkd make: big.json: the manifest is longer than 64 MiB, the most a manifest may hold\n"},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ToolRun run = runXkd(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_LT(run.peakBytes, 256l << 20);
+    }
 }
 
 // In `dir`: whole.kd (two pictures, a sheet and a sound), and three documents that lack part of
