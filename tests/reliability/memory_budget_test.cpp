@@ -13,6 +13,7 @@
 #include "movie/movie_fixture.h"
 #include "support/file_fixtures.h"
 #include "support/process.h"
+#include "tools/make_fixture.h"
 
 namespace {
 
@@ -206,6 +207,58 @@ TEST(MemoryBudget, soundWritesTheClipWithinTheBudgetAndFramesHoldsNoSound) {
     EXPECT_LT(sound.peakBytes, 160l << 20) << "bytes at the peak of xkd sound";
     EXPECT_LT(frames.peakBytes, 64l << 20) << "bytes at the peak of xkd frames";
 #endif
+}
+
+// `xkd make` with a WAV of 4 MiB at 48 kHz (resampled to 49170): it reads and converts the WAV a
+// piece at a time and holds the document's samples about three times over (four packed) while
+// the volumes are made, so a budget that cannot take that is refused up front with a message
+// that names the WAV and the budget, and one that can is kept to: the peak stays within it, where
+// the whole WAV as 16-bit values, as floats twice over and as converted samples took six times it.
+TEST(MemoryBudget, makeConvertsAWavWithinTheBudgetOrSaysItCannot) {
+    TemporaryDirectory dir;
+    Bytes samples(std::size_t(4) << 20);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 7 % 251);
+    writeBytes(dir.file("long.wav"), make_test::wavBytes(48000, 2, 16, samples));
+    writeWholeFile(dir.file("plain.json"), R"({"sound": {"file": "long.wav"}})");
+    writeWholeFile(dir.file("packed.json"), R"({"sound": {"file": "long.wav", "packed": true}})");
+    struct Case {
+        const char* manifest;
+        const char* budget;
+        bool made;
+    };
+    const Case cases[] = {
+        {"plain.json", "30M", false},
+        {"plain.json", "48M", true},
+        {"packed.json", "40M", false},
+        {"packed.json", "56M", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.manifest) + " " + c.budget);
+        std::filesystem::remove(dir.file("long.kd"));
+        const ScopedEnvironment budget(memoryLimitVariable, c.budget);
+        const ToolRun run =
+            runTool(XKD_CLI_PATH, {"make", c.manifest, "-o", "long.kd"}, "", dir.path());
+        EXPECT_EQ(std::filesystem::exists(dir.file("long.kd")), c.made);
+        if (!c.made) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("sound.file: " + dir.file("long.wav") + " needs about "),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find("(memory budget: " + std::string(c.budget).substr(0, 2) +
+                                   " MiB, XKD_MEMORY_LIMIT=" + c.budget + ")"),
+                      std::string::npos)
+                << run.err;
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' own memory would be counted as well
+        std::size_t limit = 0;
+        ASSERT_TRUE(parseMemoryAmount(c.budget, &limit));
+        EXPECT_LT(run.peakBytes, long(limit)) << "bytes at the tool's peak";
+#endif
+        const ToolRun info = runTool(XKD_CLI_PATH, {"info", "long.kd", "--sheets"}, "", dir.path());
+        EXPECT_NE(info.out.find("49170 Hz, 16 bits, 2 channels"), std::string::npos) << info.out;
+    }
 }
 
 // The most pictures the store holds (9,949), all of one descriptor, each a picture chunk of a

@@ -12,9 +12,11 @@ const char* setting() {
     return text != nullptr && *text != '\0' ? text : nullptr;
 }
 
+}  // namespace
+
 // Whole bytes below 1 KiB; above, the largest unit that gives 1 or more, to one decimal when the
 // amount is not whole in it.
-std::string amountText(std::size_t bytes) {
+std::string memoryAmountText(std::size_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
     double amount = double(bytes) / 1024;
@@ -33,8 +35,6 @@ std::string amountText(std::size_t bytes) {
     return text;
 }
 
-}  // namespace
-
 std::string memorySettingFault() {
     const char* text = setting();
     std::size_t bytes = 0;
@@ -45,7 +45,7 @@ std::string memorySettingFault() {
 }
 
 std::string memoryBudgetText() {
-    const std::string amount = amountText(memoryBudget());
+    const std::string amount = memoryAmountText(memoryBudget());
     if (const char* text = setting()) {
         return "memory budget: " + amount + ", " + memoryLimitVariable + "=" + text;
     }
