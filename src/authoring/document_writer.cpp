@@ -146,8 +146,12 @@ void putSound(std::vector<Bytes>& chunks, const SoundSpec& sound) {
     putSoundHeaderChunk(header, tag, fields);
     chunks.push_back(std::move(header));
 
-    const Bytes bytes = sound.packed ? huffmanPack(deltaEncode(sound.samples)) : sound.samples;
+    // A sound may be a large part of the document: the plain samples go into the chunk without a
+    // copy of their own, and the chunk is given its size at once.
+    const Bytes packed = sound.packed ? huffmanPack(deltaEncode(sound.samples)) : Bytes();
+    const Bytes& bytes = sound.packed ? packed : sound.samples;
     Bytes data;
+    data.reserve(bytes.size() + 16);
     putSoundDataChunk(data, 0, static_cast<int64_t>(bytes.size()), bytes);
     chunks.push_back(std::move(data));
 }
@@ -267,6 +271,9 @@ std::vector<Volume> layOutVolumes(const DocumentSpec& spec, const HeaderFields& 
             putNextVolumeChunk(volume.bytes, generation, names[v + 1]);
         }
         const std::size_t end = v < starts.size() ? starts[v] : chunks.size();
+        std::size_t bytes = volume.bytes.size();
+        for (std::size_t k = chunk; k < end && k < chunks.size(); ++k) bytes += chunks[k].size();
+        volume.bytes.reserve(bytes);
         for (; chunk < end && chunk < chunks.size(); ++chunk) putBytes(volume.bytes, chunks[chunk]);
         volumes.push_back(std::move(volume));
     }

@@ -24,6 +24,7 @@ struct BodyStop {
                              // be read on from (a tag outside the table, a count out of range)
     std::string volume;      // the file name of the volume it stopped in
     long offset = -1;        // the byte of that volume where the reading stopped; -1 not known
+    bool operator==(const BodyStop&) const = default;
 };
 
 struct BodyAccount {

@@ -24,6 +24,7 @@ struct BodyState {
     int32_t soundsToRead = 0;
     int documentDisplayMode = 0;
     char continuationName[volumeNameSize] = {};  // "" for a single-file document
+    bool soundPassedOver = false;  // the sound's bytes are passed over, not held (LoadOptions)
 
     // What one body read works on, fresh for each (readDocumentBody).
     PictureDescriptor* descriptors = nullptr;  // descriptorCount entries, cleared

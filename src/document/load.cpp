@@ -28,7 +28,7 @@ void closeCurrentFile(BodyState& reader) {
 
 }  // namespace
 
-LoadStatus loadDocument(const char* path, int& slot) {
+LoadStatus loadDocument(const char* path, int& slot, LoadOptions options) {
     slot = -1;
     if (loadedDocumentCount() >= documentSlotCount) {
         reportError(errorSlotsFull);
@@ -57,6 +57,7 @@ LoadStatus loadDocument(const char* path, int& slot) {
         return status == readEnd ? LoadStatus::headerEndedEarly : LoadStatus::headerUnreadable;
     }
     takeHeader(reader, header);
+    reader.soundPassedOver = !options.sound;
     // A mode already in force may still lack buffers after a failed change: that mode cannot
     // be used either.
     if (changeDisplayMode(reader.documentDisplayMode) != 0 || !workBuffersHeld()) {

@@ -22,10 +22,17 @@ enum class LoadStatus {
     noSlot,            // the body found no slot or descriptor table (reported)
 };
 
+// What a load takes in. A program that uses the sheets and pictures alone (the composed frames)
+// leaves the sound out: its bytes are passed over in the stream, never held, and the sheets and
+// pictures load exactly as they do with it.
+struct LoadOptions {
+    bool sound = true;
+};
+
 // Loads the document at `path` (host form, '/' or '\') into the first free slot, whose index
 // slot receives (-1 unless loaded). Without the picture store or the Huffman nodes of start-up
 // it reports 410, and without the work buffers of the document's mode 121, before reading a byte.
-[[nodiscard]] LoadStatus loadDocument(const char* path, int& slot);
+[[nodiscard]] LoadStatus loadDocument(const char* path, int& slot, LoadOptions options = {});
 struct BodyState;
 
 // Reads the body from the reader's stream, positioned just after the header whose counts and

@@ -52,6 +52,7 @@ void sendLoadAccount(const DocumentLoadAccount& account) {
     record.memoryBudget = account.memoryBudget;
     record.picturesPastStore = body.picturesPastStore;
     record.picturesNotHeld = body.picturesNotHeld;
+    record.encoderThreads = account.encoderThreads;
     receiver(&record);
 }
 
@@ -83,5 +84,6 @@ std::optional<DocumentLoadAccount> receivedLoadAccount(const LoadAccountRecord* 
     account.memoryBudget = std::size_t(record->memoryBudget);
     body.picturesPastStore = record->picturesPastStore;
     body.picturesNotHeld = record->picturesNotHeld;
+    account.encoderThreads = record->encoderThreads;
     return account;
 }

@@ -46,6 +46,7 @@ struct LoadAccountRecord {
     uint64_t memoryBudget;  // the sender's memory budget in bytes
     // Added at the end, so that a receiver built before them still takes the record.
     int32_t picturesPastStore, picturesNotHeld;
+    int32_t encoderThreads;  // the sheet movie's encoder threads that fit that budget; 0 unknown
 };
 
 typedef void (*LoadAccountReceiver)(const LoadAccountRecord* record);
@@ -64,6 +65,9 @@ struct DocumentLoadAccount {
     std::array<int32_t, sheetsPerDocument>
         sheetRates{};  // noSheetRate where there is no such sheet
     std::size_t memoryBudget = 0;
+    // How many encoder threads a sheet movie of the document may start within the budget (the
+    // movie layer counts them, so the sender fills it in); 0 when not known.
+    int encoderThreads = 0;
 };
 
 // The account of the last body read, which loaded into `slot`, with that slot's sheets' rates

@@ -1,6 +1,7 @@
 #include "document/sound.h"
 #include "document/chunk_tags.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -96,6 +97,23 @@ int readSoundData(SoundClip* clip, const SoundHeader& header, FILE* stream) {
     }
     if (status != 0) freeSoundClip(clip);
     return status;
+}
+
+int passOverSoundData(const SoundHeader& header, FILE* stream) {
+    int status = 0;
+    readInt16(stream, &status);  // the clip's number: not used
+    const int32_t packedLength = readInt32(stream, &status);
+    if (status != 0) return status;
+    const int32_t dataLength = header.compressed == 0 ? header.size : packedLength;
+    if (dataLength <= 0) return readOk;
+    // A seek past the end succeeds, so the end is found first: a file cut short inside the
+    // data stops the body there, at the file's end, as reading the data would have.
+    const long here = std::ftell(stream);
+    if (here < 0) return seekFile(dataLength, SEEK_CUR, stream);
+    if (const int atEnd = seekFile(0, SEEK_END, stream); atEnd != 0) return atEnd;
+    const long end = std::ftell(stream);
+    if (end >= 0 && end - here < dataLength) return readEnd;
+    return seekFile(here + dataLength, SEEK_SET, stream);
 }
 
 int soundSampleRate(const SoundClip& clip) {

@@ -57,6 +57,10 @@ void freeSoundClip(SoundClip* clip);
 // or -1 after a memory failure (601), when the chunk's data is passed over. On any non-zero
 // result the clip is left empty.
 [[nodiscard]] int readSoundData(SoundClip* clip, const SoundHeader& header, FILE* stream);
+// Passes over the data part of chunk 20 (after its skip) without holding it: the stream goes
+// to the next chunk, or to the end of a file that ends inside the data, as a read of it would.
+// Returns the reader status (readEnd for such a file).
+[[nodiscard]] int passOverSoundData(const SoundHeader& header, FILE* stream);
 // Samples per second: the rate of the first table row whose code is at least the clip's rate
 // code; codes beyond the last row take the last row.
 int soundSampleRate(const SoundClip& clip);

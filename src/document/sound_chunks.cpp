@@ -26,6 +26,11 @@ int readSoundDataChunk(BodyState& body) {
     // Whatever happens to the sound, the body goes on with the next tag.
     (void)seekFile(4, SEEK_CUR, body.currentFile);
     --body.soundsToRead;
+    if (body.soundPassedOver) {
+        const int status = passOverSoundData(body.pendingSound, body.currentFile);
+        if (status != 0) noteStop(body, stopHere(body, chunkTag::soundData, status));
+        return 0;
+    }
     SoundClip fresh;
     resetSoundClip(&fresh);
     const int status = readSoundData(&fresh, body.pendingSound, body.currentFile);

@@ -1,6 +1,7 @@
 #include "files/open_files.h"
 
 #include <array>
+#include <cstring>
 
 #include "files/directories.h"
 #include "messages/error_codes.h"
@@ -34,7 +35,11 @@ FILE* openDocumentFile(const char* name, const char* mode) {
         return nullptr;
     }
     const std::string path = resolveDocumentPath(name == nullptr ? "" : name);
-    FILE* stream = openFile(systemPath(path), mode);
+    // A document is read whole, so a name that is no file (a FIFO, a device) is refused like
+    // one that cannot be opened, rather than read without end or waited on.
+    int refused = 0;
+    FILE* stream = std::strcmp(mode, "rb") == 0 ? openInputFile(systemPath(path), &refused)
+                                                : openFile(systemPath(path), mode);
     if (stream == nullptr) {
         reportFileError(errorOpenFailed, path.c_str());
         return nullptr;

@@ -9,7 +9,8 @@ constexpr int maxOpenFiles = 5;
 
 // Opens the resolved name in mode (the reader passes "rb") and enters it in the first free entry.
 // With all entries in use, reports 107 before any open is tried; a failed open reports 106 with
-// the resolved path. Both give nullptr.
+// the resolved path, and so does a name to read ("rb") that is no file of the file system (a
+// FIFO, a device: system/files.h, openInputFile). Both give nullptr.
 [[nodiscard]] FILE* openDocumentFile(const char* name, const char* mode);
 
 // The entry (0 to 4) that holds stream, or -1.

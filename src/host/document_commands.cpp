@@ -9,6 +9,7 @@
 #include "host/bridge.h"
 #include "host/handler.h"
 #include "host/handlers.h"
+#include "movie/encoding_threads.h"
 #include "movie/export_progress.h"
 #include "movie/sheet_movie.h"
 
@@ -27,7 +28,11 @@ void XKD_CDECL xKDChargerFichier(char* args[], int argCount, char** result, int*
                    int slot = -1;
                    const LoadStatus status = loadDocument(path.c_str(), slot);
                    // The xkd tool hears what this load left out; any other host nothing.
-                   if (status == LoadStatus::loaded) sendLoadAccount(accountOfLoad(slot));
+                   if (status == LoadStatus::loaded) {
+                       DocumentLoadAccount account = accountOfLoad(slot);
+                       account.encoderThreads = fittingEncoderThreads();
+                       sendLoadAccount(account);
+                   }
                    if (status == LoadStatus::loaded && slot == 0) return emptyResult;
                    // The empty result would read as success, so every failure is worded.
                    reportLoadFailure(status, path);

@@ -109,7 +109,9 @@ void readPreferences(const std::string& path, char (&rate)[rateWordWidth + 1],
                      char (&second)[secondWordWidth + 1]) {
     std::memcpy(rate, defaultRateWord, sizeof defaultRateWord);
     std::memcpy(second, defaultSecondWord, sizeof defaultSecondWord);
-    FILE* in = openFile(systemPath(path), "r");
+    // A FIFO or a device could hold the word without end: it is taken as no file.
+    int refused = 0;
+    FILE* in = openInputFile(systemPath(path), &refused);
     if (in == nullptr) return;
     if (readWord(in, rate, rateWordWidth)) (void)readWord(in, second, secondWordWidth);
     std::fclose(in);

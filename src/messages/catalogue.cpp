@@ -198,6 +198,14 @@ int loadCatalogue(const char* text, char newLanguage) {
     return 0;
 }
 
+bool isCatalogueMemoryReport(const char* report) {
+    const std::size_t text = sizeof outOfMemoryText - 1;
+    constexpr const char titled[] = " titled ";
+    return report != nullptr && std::strncmp(report, outOfMemoryText, text) == 0 &&
+           std::strncmp(report + text, titled, sizeof titled - 1) == 0 &&
+           std::strcmp(report + text + sizeof titled - 1, outOfMemoryTitle) == 0;
+}
+
 void selectLanguage(char newLanguage) {
     language = newLanguage;
     for (int i = 0; i < entryCount; ++i) {

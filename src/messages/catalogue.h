@@ -21,6 +21,9 @@ constexpr int32_t kindFile = 5;  // messages and questions of this kind get no t
 // or -1 when the catalogue cannot be stored: messageBuffer then holds the fixed out-of-memory
 // report, the catalogue is empty and the slots keep their texts.
 [[nodiscard]] int loadCatalogue(const char* text, char language);
+// Whether `report` is that fixed out-of-memory report, which no catalogue words (a program that
+// shows reports to a person words this one itself).
+bool isCatalogueMemoryReport(const char* report);
 // Makes `language` current and points each slot that it has a T line for at that line's text.
 void selectLanguage(char language);
 // The first entry, in catalogue order, of the section and code in the current language; nullptr

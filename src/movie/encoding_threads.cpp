@@ -5,6 +5,8 @@
 #include "base/memory.h"
 #include "movie/picture_cache.h"
 #include "movie/platform/services.h"
+#include "pictures/display.h"
+#include "pictures/store.h"
 #include "system/processors.h"
 #include "system/thread_setting.h"
 
@@ -40,12 +42,24 @@ int threadsWithinBudget(std::size_t fixedBytes, std::size_t bytesPerThread) {
 }
 
 int encodingThreadCount(int fitting) {
-    if (const int set = threadCountSetting(encodingThreadsVariable, maxEncodingThreads)) return set;
-    return std::clamp(std::min(availableProcessors(), fitting), 1, maxEncodingThreads);
+    // A count set past the budget would take the memory the budget exists to keep: each encoder
+    // zero-fills its packet room whether or not the pictures need it.
+    int wanted = threadCountSetting(encodingThreadsVariable, maxEncodingThreads);
+    if (wanted == 0) wanted = availableProcessors();
+    return std::clamp(std::min(wanted, fitting), 1, maxEncodingThreads);
+}
+
+int fittingEncoderThreads() {
+    const int width = displayWidth(), height = displayHeight();
+    return threadsWithinBudget(exportFixedBytes(width, height, storedPictureBytes()),
+                               encoderThreadBytes(width, height));
+}
+
+int largestFramesEncoderThreads() {
+    return threadsWithinBudget(exportFixedBytes(largestWidth, largestHeight, 0),
+                               encoderThreadBytes(largestWidth, largestHeight));
 }
 
 int encodingThreadsForEachExport(int exports) {
-    const int fitting = threadsWithinBudget(exportFixedBytes(largestWidth, largestHeight, 0),
-                                            encoderThreadBytes(largestWidth, largestHeight));
-    return std::max(1, encodingThreadCount(fitting) / std::max(1, exports));
+    return std::max(1, encodingThreadCount(largestFramesEncoderThreads()) / std::max(1, exports));
 }

@@ -1,8 +1,9 @@
 #pragma once
 // How many threads compress the video track's pictures: XKD_THREADS in the environment when it
 // is a whole number from 1 up (above maxEncodingThreads it counts as that), otherwise the
-// processors this process may run on, but no more encoder threads than fit the export's memory
-// budget. The host's thread composes beside them.
+// processors this process may run on, and either way no more encoder threads than fit the
+// export's memory budget: a count the user sets is held to it as the default is. The host's
+// thread composes beside them.
 //
 // The budget is what an export may take at its peak. Each encoder thread costs memory of its own
 // (its encoder zero-fills room for the largest packet of a picture once, 15.6 MB at 768 × 576,
@@ -28,8 +29,15 @@ std::size_t exportFixedBytes(int width, int height, std::size_t storedBytes);
 // export's, or the process's memory budget (base/memory.h) when that is smaller.
 int threadsWithinBudget(std::size_t fixedBytes, std::size_t bytesPerThread);
 
-// XKD_THREADS when it is set, otherwise the processors, at most `fitting` of them.
+// XKD_THREADS when it is set, otherwise the processors; at most `fitting` either way.
 int encodingThreadCount(int fitting = maxEncodingThreads);
+
+// The encoder threads that fit the budget for an export of the document loaded now: its display
+// size and the bytes of the pictures stored.
+int fittingEncoderThreads();
+// The encoder threads that fit the budget for an export at the largest display size (768 × 576)
+// before its pictures: the most any export of that size starts.
+int largestFramesEncoderThreads();
 
 // The threads each of `exports` exports running at once (as separate processes) should take when
 // XKD_THREADS is not set: encodingThreadCount's processors, within the budget of an export at the

@@ -40,12 +40,10 @@ void copyPicture(const PictureEncoding& encoding, const CompressedPicture& pictu
         static_cast<int16_t>(displayHeight()), encoding.quality, picture.size);
 }
 
-// The encoder threads of this export: XKD_THREADS, or the processors that fit the memory budget
-// beside the document's pictures at this display size.
+// The encoder threads of this export: XKD_THREADS, or the processors, as many as fit the memory
+// budget beside the document's pictures at this display size.
 int threadCount() {
-    const int width = displayWidth(), height = displayHeight();
-    return encodingThreadCount(threadsWithinBudget(
-        exportFixedBytes(width, height, storedPictureBytes()), encoderThreadBytes(width, height)));
+    return encodingThreadCount(fittingEncoderThreads());
 }
 
 }  // namespace

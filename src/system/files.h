@@ -27,6 +27,14 @@ std::string currentDirectory();
 // std::fopen for a system path.
 std::FILE* openFile(const std::string& path, const char* mode);
 
+// The failure of openInputFile for a name that is no file of the file system.
+constexpr int inputNotAFile = -1;
+// std::fopen(path, "rb") for a file that is read as a whole (a document, a catalogue, a script):
+// a file of the file system, or a folder, whose reads fail. A FIFO, a device or a socket could
+// give bytes without end, or keep the open waiting for a writer; it is refused without waiting
+// for either, with inputNotAFile in *error. nullptr and the errno value of any other failure.
+std::FILE* openInputFile(const std::string& path, int* error);
+
 // A new file opened for writing bytes ("wb"); fails with EEXIST when the name is taken. nullptr
 // and the errno value of the failure in *error.
 std::FILE* createNewFile(const std::string& path, int* error);

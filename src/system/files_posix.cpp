@@ -27,6 +27,45 @@ std::FILE* openFile(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
 }
 
+namespace {
+
+bool isInputKind(mode_t mode) {
+    return S_ISREG(mode) || S_ISDIR(mode);
+}
+
+}  // namespace
+
+std::FILE* openInputFile(const std::string& path, int* error) {
+    // The name is looked at before the open, which would wait on a FIFO without a writer, and the
+    // open file after it, in case the name changed between the two; O_NONBLOCK keeps that open
+    // from waiting too.
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && !isInputKind(info.st_mode)) {
+        *error = inputNotAFile;
+        return nullptr;
+    }
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (fstat(descriptor, &info) != 0 || !isInputKind(info.st_mode) || flags < 0 ||
+        fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *error = isInputKind(info.st_mode) ? errno : inputNotAFile;
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(descriptor, "rb");
+    if (stream == nullptr) {
+        *error = errno;
+        close(descriptor);
+        return nullptr;
+    }
+    *error = 0;
+    return stream;
+}
+
 std::FILE* createNewFile(const std::string& path, int* error) {
     std::FILE* stream = std::fopen(path.c_str(), "wbx");
     *error = stream == nullptr ? errno : 0;

@@ -41,6 +41,23 @@ std::FILE* openFile(const std::string& path, const char* mode) {
     return _wfopen(widePath(path).c_str(), wideText(mode).c_str());
 }
 
+std::FILE* openInputFile(const std::string& path, int* error) {
+    std::FILE* stream = _wfopen(widePath(path).c_str(), L"rb");
+    if (stream == nullptr) {
+        *error = errno;
+        return nullptr;
+    }
+    // A console, a printer port or a pipe is no disk file: it could give bytes without end.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(stream);
+        *error = inputNotAFile;
+        return nullptr;
+    }
+    *error = 0;
+    return stream;
+}
+
 std::FILE* createNewFile(const std::string& path, int* error) {
     const HANDLE handle = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -3,6 +3,8 @@
 // Documents with corrupt bytes likewise load what they can and nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 
 #include "document_fixture.h"
@@ -102,6 +104,82 @@ TEST_F(TruncationTest, aDocumentCutAnywhereLoadsWhatCameBefore) {
         const bool tagRead = cut - chunkStart >= 2;
         const bool inSkippedTail = layout.kinds[chunk] == 4 && layout.ends[chunk] - cut <= 18;
         EXPECT_EQ(account.stop->tag, tagRead && !inSkippedTail ? layout.kinds[chunk] : 0);
+    }
+}
+
+// A load that leaves the sound out (the composed frames need none) passes over its bytes: it
+// takes in the same pictures and sheets as a load with the sound, the sheets after the sound
+// included, and says the same of a document cut short anywhere, inside the sound's bytes too; it
+// holds no sound and tells of none that could not be held.
+TEST_F(TruncationTest, aLoadWithoutTheSoundTakesInAllElseAsALoadWithIt) {
+    struct Loaded {
+        int32_t stored, owned;
+        std::vector<int32_t> sheets;  // each sheet's counts and cells, -1 for a missing one
+        std::optional<BodyStop> stop;
+        int32_t picturesUnread, sheetsUnread;
+        bool soundUnread;
+        bool operator==(const Loaded&) const = default;
+    };
+    const auto load = [&](bool sound) {
+        int slotIndex = -1;
+        EXPECT_EQ(loadDocument(dir.file("CUT.KD").c_str(), slotIndex, {.sound = sound}),
+                  LoadStatus::loaded);
+        Loaded loaded{storedCount(), ownedRecords(0), {}, {}, 0, 0, false};
+        for (int n = 0; n < sheetsPerDocument && slotIndex == 0; ++n) {
+            const SheetTimeline* t = sheet(n);
+            if (t == nullptr) {
+                loaded.sheets.push_back(-1);
+                continue;
+            }
+            loaded.sheets.insert(loaded.sheets.end(), {t->frameCount, t->layerCount});
+            for (int f = 0; f < t->frameCount; ++f) {
+                loaded.sheets.insert(loaded.sheets.end(), t->cells[f], t->cells[f] + t->layerCount);
+            }
+        }
+        const BodyAccount& account = accountOfLastBody();
+        loaded.stop = account.stop;
+        loaded.picturesUnread = account.picturesUnread;
+        loaded.sheetsUnread = account.sheetsUnread;
+        loaded.soundUnread = account.soundUnread;
+        if (!sound) {
+            EXPECT_EQ(slot().sound.data, nullptr);
+            EXPECT_FALSE(account.soundNotHeld.has_value());
+        }
+        unloadDocument(0);
+        return loaded;
+    };
+    for (const bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "packed" : "plain");
+        DocumentSpec doc = smallDocument();
+        doc.sheets.push_back({.number = 2, .layerCount = 1, .cells = {0, 0}});
+        doc.sound = SoundSpec{.samples = Bytes(5000, 0x21), .packed = packed};
+        // The sound's two chunks go before the sheets' chunks, so that what follows them counts.
+        std::vector<Bytes> chunks = documentChunks(doc);
+        std::stable_partition(chunks.begin(), chunks.end(), [](const Bytes& c) {
+            const int tag = c[0] << 8 | c[1];
+            return tag != 2 && tag != 6 && tag != 12 && tag != 17;
+        });
+        Bytes bytes;
+        putDocumentHeader(bytes, documentHeader(doc));
+        std::vector<std::size_t> cuts = {bytes.size()};
+        for (const Bytes& chunk : chunks) {
+            const std::size_t start = bytes.size();
+            putBytes(bytes, chunk);
+            for (std::size_t cut : {start + 1, start + 9, start + 13, (start + bytes.size()) / 2,
+                                    bytes.size() - 1, bytes.size()}) {
+                cuts.push_back(cut);
+            }
+        }
+        for (const std::size_t cut : cuts) {
+            SCOPED_TRACE(cut);
+            writeBytes(dir.file("CUT.KD"), Bytes(bytes.begin(), bytes.begin() + long(cut)));
+            const Loaded with = load(true);
+            const Loaded without = load(false);
+            EXPECT_EQ(without, with);
+            if (cut == bytes.size()) {
+                EXPECT_EQ(with.sheets.size(), 2u * 2 + 3 + 2 + 1) << "both sheets are there";
+            }
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "base/memory.h"
 #include "document/sheets.h"
 #include "host/handlers.h"
+#include "movie/encoding_threads.h"
 #include "support/file_fixtures.h"
 #include "support/host_call.h"
 #include "system/program_functions.h"
@@ -77,6 +78,8 @@ TEST_F(LoadAccount, theProgramHearsWhatEachLoadLeftOutAndNothingOfALoadThatFaile
     EXPECT_EQ(received->sheetRates[1], noSheetRate);
     EXPECT_EQ(received->sheetRates[2], noSheetRate);
     EXPECT_EQ(received->memoryBudget, memoryBudget());
+    EXPECT_EQ(received->encoderThreads, fittingEncoderThreads());
+    EXPECT_GE(received->encoderThreads, 1);
 
     EXPECT_NE(Call(xKDChargerFichier, {dir.file("NONE.KD")}).text(), "");
     EXPECT_EQ(recordsReceived, 1);

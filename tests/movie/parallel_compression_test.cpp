@@ -198,9 +198,9 @@ TEST(EncodingThreads, xkdThreadsSetsTheCountAndAnythingElseLeavesTheProcessorsCo
     }
 }
 
-// Without XKD_THREADS no more encoder threads start than fit the memory budget; XKD_THREADS
-// still says how many.
-TEST(EncodingThreads, theDefaultCountStopsAtTheMemoryBudgetAndXkdThreadsOverridesIt) {
+// No more encoder threads start than fit the memory budget, whether XKD_THREADS says how many or
+// the processors do.
+TEST(EncodingThreads, theCountStopsAtTheMemoryBudgetWhetherXkdThreadsSetsItOrNot) {
     constexpr std::size_t mib = std::size_t{1} << 20;
     struct Case {
         const char* what;
@@ -228,7 +228,9 @@ TEST(EncodingThreads, theDefaultCountStopsAtTheMemoryBudgetAndXkdThreadsOverride
     EXPECT_EQ(encodingThreadCount(1), 1);
     EXPECT_EQ(encodingThreadCount(processors + 1), processors);
     const ScopedEnvironment twelve(encodingThreadsVariable, "12");
-    EXPECT_EQ(encodingThreadCount(1), 12);
+    EXPECT_EQ(encodingThreadCount(1), 1);
+    EXPECT_EQ(encodingThreadCount(11), 11);
+    EXPECT_EQ(encodingThreadCount(13), 12);
 }
 
 // A process memory budget (XKD_MEMORY_LIMIT) below the export's holds the default count to it:
@@ -247,14 +249,20 @@ TEST(EncodingThreads, aSmallerMemoryBudgetStartsFewerThreads) {
     setMemoryBudget(saved);
 }
 
-// Exports running at once share the count out, each keeping at least one thread.
+// Exports running at once share the count out, each keeping at least one thread; the count is
+// what the budget holds for the largest frames at most.
 TEST(EncodingThreads, exportsAtOnceShareTheThreadsOut) {
-    const ScopedEnvironment fifteen(encodingThreadsVariable, "15");
-    const std::pair<int, int> cases[] = {{1, 15}, {2, 7}, {4, 3}, {15, 1}, {40, 1}, {0, 15}};
+    const int largest = largestFramesEncoderThreads();
+    ASSERT_GE(largest, 7);
+    const ScopedEnvironment seven(encodingThreadsVariable, "7");
+    const std::pair<int, int> cases[] = {{1, 7}, {2, 3}, {3, 2}, {7, 1}, {40, 1}, {0, 7}};
     for (const auto& [exports, each] : cases) {
         SCOPED_TRACE(exports);
         EXPECT_EQ(encodingThreadsForEachExport(exports), each);
     }
+    const ScopedEnvironment sixtyFour(encodingThreadsVariable, "64");
+    EXPECT_EQ(encodingThreadsForEachExport(1), largest);
+    EXPECT_EQ(encodingThreadsForEachExport(2), largest / 2);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // output cannot go to.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -273,6 +275,205 @@ TEST(ToolMessages, theFallbackLanguageWordsTheReportsAfterItsWarning) {
                            "xkd export: error 103: The document old/bounce.kd does not exist.\n");
 }
 
+// XKD_MEMORY_LIMIT: a budget too small for the work is a plain failure that names it (never the
+// script command of the catalogue's own out-of-memory report), and a value that is no amount is
+// wrong usage, refused before any work, for every subcommand.
+TEST(ToolMessages, aMemoryBudgetTooSmallOrUnreadableIsSaidInPlainWords) {
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    writeWholeFile(dir.file("script.xks"), "xKDVitesse 12\n");
+    writeWholeFile(dir.file("empty.json"), "{}");
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", "walk.kd"},
+        {"export", "walk.kd", "-y"},
+        {"frames", "walk.kd", "--out", "frames", "-y"},
+        {"sound", "walk.kd", "-o", "walk.wav", "-y"}};
+    struct BudgetCase {
+        const char* value;
+        std::string shown;  // after "xkd SUB: "
+    };
+    const BudgetCase small[] = {
+        {"0",
+         "error: not enough memory for the message catalogue (memory budget: 0 bytes, "
+         "XKD_MEMORY_LIMIT=0)"},
+        {"10",
+         "error: not enough memory for the message catalogue (memory budget: 10 bytes, "
+         "XKD_MEMORY_LIMIT=10)"},
+        {"1K",
+         "error: not enough memory for the message catalogue (memory budget: 1 KiB, "
+         "XKD_MEMORY_LIMIT=1K)"},
+    };
+    for (const BudgetCase& c : small) {
+        const ScopedEnvironment budget(memoryLimitVariable, c.value);
+        for (const std::vector<std::string>& args : commands) {
+            SCOPED_TRACE(std::string(c.value) + " " + args[0]);
+            const ToolRun run = runXkd(dir, args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "xkd " + args[0] + ": " + c.shown + "\n");
+            EXPECT_EQ(run.err.find("titled"), std::string::npos);
+        }
+    }
+    {
+        // Room for the catalogue, not for the picture store: the plug-in's report, and the budget.
+        const ScopedEnvironment budget(memoryLimitVariable, "64K");
+        for (const std::vector<std::string>& args : commands) {
+            SCOPED_TRACE(args[0]);
+            const ToolRun run = runXkd(dir, args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "xkd " + args[0] +
+                                   ": error 410: There is not enough memory. (memory budget: 64 "
+                                   "KiB, XKD_MEMORY_LIMIT=64K)\n");
+        }
+    }
+    std::vector<std::vector<std::string>> everyCommand = commands;
+    everyCommand.push_back({"run", "script.xks"});
+    everyCommand.push_back({"make", "empty.json", "-o", "made.kd"});
+    for (const char* value : {"abc", "-1", "1e400", "12MB", "0x10", " 5", "5 "}) {
+        const ScopedEnvironment budget(memoryLimitVariable, value);
+        for (const std::vector<std::string>& args : everyCommand) {
+            SCOPED_TRACE(std::string(value) + " " + args[0]);
+            const ToolRun run = runXkd(dir, args);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "xkd " + args[0] + ": XKD_MEMORY_LIMIT=" + value +
+                                   " is not an amount of memory: it takes a whole number of "
+                                   "bytes, alone or followed by K, M or G (1024, 1024² or 1024³ "
+                                   "bytes), as in 65536, 64K, 512M or 2G\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("made.kd")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("walk.wav")));
+    // An empty value is no setting: the default budget.
+    const ScopedEnvironment empty(memoryLimitVariable, "");
+    EXPECT_EQ(runXkd(dir, {"info", "walk.kd"}).status, 0);
+}
+
+// Every file the tool and the plug-in read whole, named by a FIFO or a device: each is refused at
+// once with a message that names it, where reading it would wait for a writer or take bytes
+// without end. `xkd run -` still reads standard input. `kind` is "FIFO" or "device", `name` a
+// node of that kind in `dir`; walk.kd and short.kd are there (writeDocuments).
+void expectInputsRefused(const TemporaryDirectory& dir, const std::string& name,
+                         const std::string& kind) {
+    const std::string is = name + " is a " + kind;
+    struct InputCase {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    writeWholeFile(dir.file("at.xks"), "xKDVitesse @" + name + "\n");
+    writeWholeFile(dir.file("prefs.xks"), "xKDLoadPrefs " + name + " rate second\n");
+    const InputCase cases[] = {
+        {{"info", name},
+         1,
+         "xkd info: error 106: " + is + "; a document is read from files only.\n"},
+        {{"info", name, "--sheets"},
+         1,
+         "xkd info: error 106: " + is + "; a document is read from files only.\n"},
+        {{"export", name, "-y"},
+         1,
+         "xkd export: error 106: " + is + "; a document is read from files only.\n"},
+        {{"frames", name, "-y"},
+         1,
+         "xkd frames: error 106: " + is + "; a document is read from files only.\n"},
+        {{"sound", name, "-o", "x.wav"},
+         1,
+         "xkd sound: error 106: " + is + "; a document is read from files only.\n"},
+        {{"info", "walk.kd", "--catalogue", name},
+         1,
+         "xkd info: the catalogue " + is + "; a catalogue is read from a file\n"},
+        {{"export", "walk.kd", "--catalogue", name, "-y"},
+         1,
+         "xkd export: the catalogue " + is + "; a catalogue is read from a file\n"},
+        {{"run", name},
+         2,
+         "xkd run: the script " + is +
+             "; a script is read from a file, or from standard input"
+             " with -\n"},
+        {{"run", "at.xks"},
+         2,
+         "xkd run: line 1: @" + is + ", and @PATH takes the content of a file\n"},
+        {{"make", name, "-o", "made.kd"},
+         1,
+         "xkd make: " + name + ": " + name +
+             " is not a regular file (a device, a pipe or a folder cannot be read as one)\n"},
+    };
+    for (const InputCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ToolRun run = runXkd(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_LT(run.peakBytes, 256l << 20);
+    }
+    // Preferences that are no file are no preferences: the defaults.
+    const ToolRun prefs = runXkd(dir, {"run", "prefs.xks"});
+    EXPECT_EQ(prefs.status, 0) << prefs.err;
+    EXPECT_NE(prefs.out.find("rate = \"25\""), std::string::npos) << prefs.out;
+    // A next volume that is no file is a volume that is missing.
+    DocumentSpec doc = blockDocument({1, 7});
+    doc.fileName = "parts.kd";
+    doc.sheets.push_back(sheetOf(1, {0, 1}, 12));
+    doc.volumeStarts = {2};
+    const std::vector<std::string> paths = writeDocument(doc, dir.path());
+    ASSERT_EQ(paths.size(), 2u);
+    std::filesystem::remove(paths.back());
+    std::filesystem::rename(dir.file(name), paths.back());
+    const ToolRun parts = runXkd(dir, {"info", "parts.kd", "--sheets"});
+    EXPECT_EQ(parts.status, 0) << parts.err;
+    EXPECT_NE(parts.out.find("parts.2 missing"), std::string::npos) << parts.out;
+    std::filesystem::rename(paths.back(), dir.file(name));
+}
+
+TEST(ToolMessages, aFifoAsAnInputIsRefusedWithoutWaitingForAWriter) {
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    expectInputsRefused(dir, "pipe", "FIFO");
+}
+
+// A device that never ends (a node with the numbers of the system's zero device, made in the
+// test's own folder): refused before a byte is read.
+TEST(ToolMessages, aDeviceAsAnInputIsRefusedBeforeItIsRead) {
+    if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    ASSERT_EQ(mknod(dir.file("zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
+    expectInputsRefused(dir, "zero", "device");
+}
+
+// Files that are files but larger than the tool reads whole: a catalogue, a script and a
+// manifest of more than 64 MiB (sparse files, read as zeros) are refused once they pass it.
+TEST(ToolMessages, aCatalogueScriptOrManifestPastItsBoundIsRefused) {
+    const TemporaryDirectory dir;
+    writeDocuments(dir);
+    for (const char* name : {"big.txt", "big.xks", "big.json"}) {
+        writeWholeFile(dir.file(name), "");
+        std::filesystem::resize_file(dir.file(name), (std::size_t(64) << 20) + 1);
+    }
+    struct BoundCase {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const BoundCase cases[] = {
+        {{"info", "walk.kd", "--catalogue", "big.txt"},
+         1,
+         "xkd info: the catalogue big.txt is longer than 64 MiB, the most a catalogue may hold\n"},
+        {{"run", "big.xks"},
+         2,
+         "xkd run: the script big.xks is longer than 64 MiB, the most a script may hold\n"},
+        {{"make", "big.json", "-o", "made.kd"},
+         1,
+         "xkd make: big.json: the manifest is longer than 64 MiB, the most a manifest may hold\n"},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ToolRun run = runXkd(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_LT(run.peakBytes, 256l << 20);
+    }
+}
+
 // In `dir`: whole.kd (two pictures, a sheet and a sound), and four documents that lack part of
 // it: volumes.kd, whose second volume (the sound) is missing; cut.kd, cut short inside the sound;
 // sound.kd, whose sound is declared at 1 GiB, which a budget of 256 MiB cannot hold; and store.kd,
@@ -332,6 +533,17 @@ std::vector<IncompleteDocument> writeIncompleteDocuments(const TemporaryDirector
              " pictures); it is left out"}};
 }
 
+// What `command` says of the document. The frames need no sound, and their load passes over its
+// bytes without trying to hold them: of sound.kd, whose sound is declared far larger than the
+// bytes that follow, they say that the file ends inside the sound, which is so.
+std::string framesPhrase(const TemporaryDirectory& dir, const std::string& command,
+                         const IncompleteDocument& d) {
+    if (command != "frames" || d.name != "sound.kd") return d.phrase;
+    return "sound.kd is cut short: it ends after " +
+           std::to_string(std::filesystem::file_size(dir.file(d.name))) +
+           " bytes, inside the sound chunk; left out: the sound";
+}
+
 // A document that lacks part of itself makes its movie or pictures with the rest and says what is
 // missing, one warning each; with --strict the command fails and writes nothing: the earlier
 // movie at -o stays as it was, and no frame is written. -q hides the warning, not the failure.
@@ -357,14 +569,15 @@ TEST(ToolMessages, whatADocumentLacksIsAWarningOrWithStrictAFailure) {
                     if (strict) args.push_back("--strict");
                     if (quiet) args.push_back("-q");
                     const ToolRun run = runXkd(dir, args);
+                    const std::string phrase = framesPhrase(dir, command, d);
                     const bool written = !strict;
                     EXPECT_EQ(run.status, strict ? 1 : 0) << run.err;
                     const std::string nothing =
                         command == "export" ? "no movie was written" : "no pictures were written";
-                    EXPECT_EQ(run.err, strict ? prefix + d.phrase + "\n" + prefix +
+                    EXPECT_EQ(run.err, strict ? prefix + phrase + "\n" + prefix +
                                                     "--strict: " + nothing + "\n"
                                        : quiet ? ""
-                                               : prefix + "warning: " + d.phrase + "\n");
+                                               : prefix + "warning: " + phrase + "\n");
                     if (command == "export") {
                         EXPECT_EQ(wholeFile(dir.file("earlier.mov")) != "earlier", written);
                     } else {

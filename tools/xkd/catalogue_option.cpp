@@ -1,14 +1,17 @@
 #include "catalogue_option.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "input_files.h"
 #include "messages/catalogue.h"
 #include "messages/report.h"
 #include "report_display.h"
 
 namespace {
+
+// The shipped catalogue is a few kilobytes; a catalogue of every code in many languages is still
+// far below this, and a file that never ends stops here.
+constexpr std::size_t maxCatalogueBytes = std::size_t(64) << 20;
 
 // The tool's copy of the catalogue lives until the process ends.
 struct CatalogueRelease {
@@ -64,14 +67,17 @@ bool loadToolCatalogue(const CatalogueOptions& options, ChosenCatalogue& chosen)
         showError("the message catalogue that ships with xkd is missing");
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) {
-        showError("cannot read the catalogue " + path);
+    chosen.text.clear();
+    const InputRead read = readInputFile(path, chosen.text, maxCatalogueBytes);
+    if (read != InputRead::whole) {
+        showError(read == InputRead::failed ? "cannot read the catalogue " + path
+                  : read == InputRead::notAFile
+                      ? "the catalogue " + path + " is " + specialFileKind(path) +
+                            "; a catalogue is read from a file"
+                      : "the catalogue " + path + " is longer than " +
+                            mebibytes(maxCatalogueBytes) + ", the most a catalogue may hold");
         return false;
     }
-    chosen.text = text.str();
     chosen.language = options.language;
     const char asked = options.language.empty() ? '\0' : options.language[0];
     if (loadCatalogue(chosen.text.c_str(), asked) != 0) {

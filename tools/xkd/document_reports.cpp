@@ -1,21 +1,26 @@
 #include "document_reports.h"
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "catalogue_option.h"
+#include "input_files.h"
 #include "messages/error_codes.h"
 #include "report_display.h"
+#include "system/files.h"
 
 namespace {
 
 // The format's versions are small numbers at the start of the file; two bytes that read as
 // none of 1 to 255 (text, another format's signature) begin no document of any version.
 bool beginsWithVersion(const std::string& document) {
-    std::ifstream in(document, std::ios::binary);
+    int error = 0;
+    std::FILE* in = openInputFile(document, &error);
+    if (in == nullptr) return true;  // nothing better can be said of it
     unsigned char b[2] = {0, 0};
-    in.read(reinterpret_cast<char*>(b), 2);
-    return in && b[0] == 0 && b[1] != 0;
+    const bool read = std::fread(b, 1, 2, in) == 2;
+    std::fclose(in);
+    return read && b[0] == 0 && b[1] != 0;
 }
 
 // A folder named as the document fails its read (108), and the library's report names the file
@@ -36,6 +41,12 @@ bool isFolder(const std::string& document) {
 std::string documentReport(const std::string& report, const std::string& document) {
     if (isFolder(document)) return folderAsDocument(document);
     const std::string shown = hostReport(report, documentSpellings(document));
+    // The plug-in refuses a document that is no file as one it cannot open; the tool says why.
+    const std::string openFailed = "error " + std::to_string(errorOpenFailed) + ": ";
+    if (shown.rfind(openFailed, 0) == 0 && !specialFileKind(document).empty()) {
+        return openFailed + document + " is " + specialFileKind(document) +
+               "; a document is read from files only.";
+    }
     const std::string unknownVersion = "error " + std::to_string(errorUnknownVersion) + ": ";
     if (shown.rfind(unknownVersion, 0) == 0 && !beginsWithVersion(document)) {
         return unknownVersion + document + " is not a document of the animation format.";

@@ -38,24 +38,26 @@ DocumentSession::~DocumentSession() {
     releaseFrameBuffers();
 }
 
-std::string DocumentSession::load(const std::string& name, int rate) {
+std::string DocumentSession::load(const std::string& name, int rate, LoadOptions options) {
     document = name;
     if (!start()) return hostReport(messageBuffer);
     std::error_code failed;
     const std::string path = std::filesystem::absolute(name, failed).lexically_normal().string();
     clearMessage();
     defaultFrameRate = rate;
-    if (int slot = -1; loadDocument(path.c_str(), slot) != LoadStatus::loaded || slot != 0) {
+    if (int slot = -1;
+        loadDocument(path.c_str(), slot, options) != LoadStatus::loaded || slot != 0) {
         if (messageBuffer[0] == '\0') return unreportedDocumentFailure(name);
         return documentReport(messageBuffer, name);
     }
     return "";
 }
 
-bool DocumentSession::open(const CatalogueOptions& catalogue, const std::string& name, int rate) {
+bool DocumentSession::open(const CatalogueOptions& catalogue, const std::string& name, int rate,
+                           LoadOptions options) {
     ChosenCatalogue chosen;
     if (!loadToolCatalogue(catalogue, chosen)) return false;
-    const std::string failure = load(name, rate);
+    const std::string failure = load(name, rate, options);
     if (!failure.empty()) showError(failure);
     return failure.empty();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalogue_option.h"
+#include "document/load.h"
 #include "document/slots.h"
 
 class DocumentSession {
@@ -18,10 +19,11 @@ class DocumentSession {
 
     // Reads the catalogue, makes the state and loads the document, the rate of its sheets
     // defaulting to `rate`. False after a message on standard error.
-    bool open(const CatalogueOptions& catalogue, const std::string& document, int rate = 25);
+    bool open(const CatalogueOptions& catalogue, const std::string& document, int rate = 25,
+              LoadOptions options = {});
     // Makes the state and loads the document with the catalogue already read; "" or the
     // failure's report as a host shows it, not shown.
-    std::string load(const std::string& document, int rate = 25);
+    std::string load(const std::string& document, int rate = 25, LoadOptions options = {});
     DocumentSlot& slot();
     // Sheet n of the document, or nullptr after a message on standard error.
     SheetTimeline* sheet(int n);

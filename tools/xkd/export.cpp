@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/memory.h"
 #include "batch_export.h"
 #include "catalogue_option.h"
 #include "commands.h"
@@ -33,6 +34,7 @@
 #include "document_session.h"
 #include "load_account_receiver.h"
 #include "missing_parts.h"
+#include "movie/encoding_threads.h"
 #include "movie/sheet_movie.h"
 #include "output_files.h"
 #include "player_export.h"
@@ -46,6 +48,7 @@
 #include "system/process_guard.h"
 #include "system/progress_channel.h"
 #include "system/terminal.h"
+#include "system/thread_setting.h"
 
 namespace {
 
@@ -127,6 +130,19 @@ struct MadeDirectory {
     }
 };
 
+// XKD_THREADS past what the memory budget holds: the plug-in starts the threads that fit, and,
+// holding no texts, says nothing; the tool says it once, with `fitting`, the count the plug-in
+// found for its document (or for the largest frames, for the exports of a batch).
+void sayThreadsHeld(int fitting, const std::string& what) {
+    const int set = threadCountSetting(encodingThreadsVariable, maxEncodingThreads);
+    if (set == 0 || fitting <= 0 || set <= fitting) return;
+    showWarning(
+        std::string(encodingThreadsVariable) + "=" + std::getenv(encodingThreadsVariable) +
+        " is more encoder threads than the memory budget holds: " + std::to_string(fitting) +
+        " encode " + what + " (an export keeps within 256 MiB beside its pictures, or within " +
+        memoryLimitVariable + " when that is smaller)");
+}
+
 // The account of the plug-in's load of `document`, which it hands to this executable
 // (load_account_receiver.h). A plug-in that sends none (an older one) leaves the tool to load the
 // document itself, as that plug-in did, with `rate` for sheets without one; nullopt when that
@@ -135,7 +151,9 @@ std::optional<DocumentLoadAccount> pluginLoadAccount(const std::string& document
     if (std::optional<DocumentLoadAccount> sent = takeLoadAccount()) return sent;
     DocumentSession check;
     if (!check.load(document, rate).empty()) return std::nullopt;
-    return accountOfLoad(0);
+    DocumentLoadAccount account = accountOfLoad(0);
+    account.encoderThreads = fittingEncoderThreads();
+    return account;
 }
 
 int exportDocument(const ExportOptions& options, const std::string& document) {
@@ -221,6 +239,8 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
                         " frames per second, which --rate does not change (it sets the rate of"
                         " sheets that carry none)");
         }
+        // A batch said it for all its exports.
+        if (options.batch < 0) sayThreadsHeld(load->encoderThreads, "this movie");
     }
 
     std::optional<CallRecord> view;
@@ -309,6 +329,10 @@ int runExport(const ExportOptions& options) {
     // The language is checked once here, so that a fallback is told once and not by each export.
     ChosenCatalogue catalogue;
     if (!loadToolCatalogue(options.catalogue, catalogue)) return exitFailed;
+    if (sheetMovie) {
+        sayThreadsHeld(largestFramesEncoderThreads(),
+                       "each movie of 768 × 576 pictures, and more fit smaller ones");
+    }
     return runBatchExport({options.documents, options.sheet, options.work, options.rate,
                            options.jobs, options.overwrite, options.strict, options.plugin.path,
                            options.catalogue.file, catalogue.language, options.format,

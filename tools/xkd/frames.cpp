@@ -94,7 +94,10 @@ int writeFrames(const FramesOptions& options) {
         return exitUsage;
     }
     DocumentSession session;
-    if (!session.open(options.catalogue, options.document)) return exitFailed;
+    // The frames hold no sound, so the load passes over its bytes.
+    if (!session.open(options.catalogue, options.document, 25, {.sound = false})) {
+        return exitFailed;
+    }
     if (const int incomplete = sayMissingParts(missingParts(options.document), options.strict,
                                                "no pictures were written"))
         return incomplete;

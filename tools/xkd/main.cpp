@@ -9,6 +9,7 @@
 #include <string>
 
 #include "commands.h"
+#include "memory_setting.h"
 #include "report_display.h"
 
 namespace {
@@ -99,11 +100,15 @@ int main(int argc, char** argv) {
         for (const auto& [command, runner] : runners) {
             if (command->parsed()) {
                 setMessageCommand(command->get_name());
+                if (const std::string fault = memorySettingFault(); !fault.empty()) {
+                    showError(fault);
+                    return exitUsage;
+                }
                 return runner();
             }
         }
     } catch (const std::bad_alloc&) {
-        showError("out of memory");
+        showError(notEnoughMemoryText("this work"));
         return exitFailed;
     } catch (const std::exception& e) {
         showError(e.what());

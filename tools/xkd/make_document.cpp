@@ -53,9 +53,9 @@ SheetSpec sheetOf(const ManifestSheet& entry) {
 
 SoundSpec soundOf(const ManifestSound& entry) {
     requireRegularFile(entry.file, "sound.file");
-    WavSound wav;
+    WavFormat wav;
     try {
-        wav = readWavSound(entry.file);
+        wav = readWavFormat(entry.file);
     } catch (const UnsuitableSound& unsuitable) {
         throw ManifestError("sound.file", entry.file + " " + unsuitable.what());
     } catch (const std::runtime_error& unreadable) {

@@ -7,6 +7,9 @@
 #include "sound_rates.h"
 #include "wav_input.h"
 
-// The document's sound from the manifest's entry and its WAV sound; throws ManifestError for a
-// sync point outside the sound.
-SoundSpec makeSound(const ManifestSound& entry, const WavSound& wav);
+// The document's sound from the manifest's entry and its WAV file, of the format given, read and
+// converted a piece at a time. Throws ManifestError for a sync point outside the sound, and for a
+// sound whose making would take more memory than the memory budget (base/memory.h): the
+// document's samples are held about three times over (four when packed) while the volumes are
+// made.
+SoundSpec makeSound(const ManifestSound& entry, const WavFormat& wav);

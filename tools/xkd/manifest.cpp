@@ -7,17 +7,20 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "byte_text.h"
+#include "input_files.h"
 #include "messages/format.h"
 #include "sound_rates.h"
 #include "system/clock.h"
 
 namespace {
+
+// A manifest of every picture and sheet the format holds is about a megabyte; one larger than
+// this is no manifest, and its parse would take many times its size.
+constexpr std::size_t maxManifestBytes = std::size_t(64) << 20;
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -594,13 +597,20 @@ const char* familyName(int family) {
 
 Manifest readManifest(const std::string& path) {
     requireRegularFile(path, "");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ManifestError("", "the manifest cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text;
+    switch (readInputFile(path, text, maxManifestBytes)) {
+        case InputRead::whole:
+            break;
+        case InputRead::tooLarge:
+            throw ManifestError("", "the manifest is longer than " + mebibytes(maxManifestBytes) +
+                                        ", the most a manifest may hold");
+        case InputRead::notAFile:
+        case InputRead::failed:
+            throw ManifestError("", "the manifest cannot be read");
+    }
     json root;
     FieldTrackingParser parser(root);
-    json::sax_parse(text.str(), &parser);
+    json::sax_parse(text, &parser);
     objectAt(root, "", {"header", "pictures", "sheets", "sound", "volumeSize"});
 
     const fs::path folder = fs::absolute(fs::path(path)).parent_path();

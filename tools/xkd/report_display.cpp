@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "memory_setting.h"
+#include "messages/catalogue.h"
+#include "messages/error_codes.h"
+
 namespace {
 
 std::string prefix = "xkd: ";
@@ -87,6 +91,11 @@ std::vector<PathSpelling> documentSpellings(const std::string& written) {
 }
 
 std::string hostReport(const std::string& report, const std::vector<PathSpelling>& paths) {
+    // The one report no catalogue words: it is the script command itself, and would reach the
+    // user as such.
+    if (isCatalogueMemoryReport(report.c_str())) {
+        return "error: " + notEnoughMemoryText("the message catalogue");
+    }
     // answer KIND TEXT titled "TITLE CODE"; ask for a question. The kind is one word, the title
     // the catalogue's error title followed by the code.
     std::size_t kindStart = 0;
@@ -111,6 +120,12 @@ std::string hostReport(const std::string& report, const std::vector<PathSpelling
             if (codeStart > 0 && titleText[codeStart - 1] == '-') code.insert(0, "-");
         }
         text.erase(title);
+    }
+    // The reports of memory running out say which budget it ran out of, since that is what the
+    // user can change.
+    for (const int memoryCode :
+         {errorNoPictureRecord, errorNoSheetMemory, errorNoMemory, errorNoSoundMemory}) {
+        if (code == std::to_string(memoryCode)) text += " (" + memoryBudgetText() + ")";
     }
     return kind + (code.empty() ? "" : " " + code) + ": " + respell(text, paths);
 }

@@ -2,10 +2,10 @@
 // names, @PATH files), so a script that cannot be run runs nothing; then every line is called in
 // turn and one record per call is printed.
 //
-// What a script may hold is bounded, so that a script read from a device that never ends
-// (/dev/zero) or naming one in @PATH is refused instead of filling the memory: the script and
-// each @PATH file at most maxScriptBytes, and all the @PATH files of a script together at most
-// maxArgumentBytes.
+// What a script may hold is bounded, so that a script read from standard input that never ends
+// is refused instead of filling the memory: the script and each @PATH file at most
+// maxScriptBytes, and all the @PATH files of a script together at most maxArgumentBytes. A
+// script or @PATH file is read from a file: a FIFO or a device is refused (input_files.h).
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "byte_text.h"
 #include "commands.h"
+#include "input_files.h"
 #include "plugin.h"
 #include "report_display.h"
 #include "script.h"
@@ -34,33 +35,9 @@ struct PreparedCall {
 constexpr std::size_t maxScriptBytes = std::size_t(64) << 20;
 constexpr std::size_t maxArgumentBytes = std::size_t(256) << 20;
 
-enum class ReadOutcome { whole, failed, tooLarge };
-
-// Reads a whole stream of at most `limit` bytes; a directory opens, but cannot be read.
-ReadOutcome readWhole(FILE* in, std::string& text, std::size_t limit) {
-    char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) {
-        if (n > limit - std::min(limit, text.size())) return ReadOutcome::tooLarge;
-        text.append(chunk, n);
-    }
-    return std::ferror(in) == 0 ? ReadOutcome::whole : ReadOutcome::failed;
-}
-
-ReadOutcome readFile(const std::string& path, std::string& text, std::size_t limit) {
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) return ReadOutcome::failed;
-    const ReadOutcome read = readWhole(in, text, limit);
-    std::fclose(in);
-    return read;
-}
-
-ReadOutcome readScript(const std::string& name, std::string& text) {
-    return name == "-" ? readWhole(stdin, text, maxScriptBytes)
-                       : readFile(name, text, maxScriptBytes);
-}
-
-std::string mebibytes(std::size_t bytes) {
-    return std::to_string(bytes >> 20) + " MiB";
+InputRead readScript(const std::string& name, std::string& text) {
+    return name == "-" ? readInputStream(stdin, text, maxScriptBytes)
+                       : readInputFile(name, text, maxScriptBytes);
 }
 
 bool prepare(const std::vector<ScriptLine>& lines, const Plugin& plugin,
@@ -81,12 +58,17 @@ bool prepare(const std::vector<ScriptLine>& lines, const Plugin& plugin,
             }
             std::string content;
             const std::size_t limit = std::min(maxScriptBytes, maxArgumentBytes - held);
-            const ReadOutcome read = readFile(word.text, content, limit);
-            if (read == ReadOutcome::failed) {
+            const InputRead read = readInputFile(word.text, content, limit);
+            if (read == InputRead::failed) {
                 error = where + "cannot read @" + word.text;
                 return false;
             }
-            if (read == ReadOutcome::tooLarge) {
+            if (read == InputRead::notAFile) {
+                error = where + "@" + word.text + " is " + specialFileKind(word.text) +
+                        ", and @PATH takes the content of a file";
+                return false;
+            }
+            if (read == InputRead::tooLarge) {
                 error = where + "@" + word.text + " holds more than a script may pass (" +
                         mebibytes(maxScriptBytes) + " a file, " + mebibytes(maxArgumentBytes) +
                         " in all)";
@@ -129,10 +111,12 @@ std::string textRecord(const CallRecord& r) {
 
 int runScript(const RunOptions& options) {
     std::string script;
-    const ReadOutcome read = readScript(options.script, script);
-    if (read != ReadOutcome::whole) {
-        showError(read == ReadOutcome::failed
-                      ? "cannot read the script " + options.script
+    const InputRead read = readScript(options.script, script);
+    if (read != InputRead::whole) {
+        showError(read == InputRead::failed ? "cannot read the script " + options.script
+                  : read == InputRead::notAFile
+                      ? "the script " + options.script + " is " + specialFileKind(options.script) +
+                            "; a script is read from a file, or from standard input with -"
                       : "the script " + options.script + " is longer than " +
                             mebibytes(maxScriptBytes) + ", the most a script may hold");
         return exitUsage;

@@ -31,8 +31,13 @@ struct SoundOptions {
     bool strict = false;
 };
 
-bool writeWav(const std::string& path, const SoundClip& clip, const std::vector<int16_t>& samples,
-              std::string& failure) {
+// The samples go to the file a piece at a time, so the clip is the one copy of the sound held:
+// a copy of the window as 16-bit values would take as much again (twice the clip for 8-bit
+// samples).
+constexpr std::size_t framesPerPiece = 16384;
+
+bool writeWav(const std::string& path, const SoundClip& clip, const uint8_t* start,
+              const uint8_t* end, std::string& failure) {
     SF_INFO info{};
     info.samplerate = soundSampleRate(clip);
     info.channels = soundChannels(clip);
@@ -43,8 +48,16 @@ bool writeWav(const std::string& path, const SoundClip& clip, const std::vector<
         failure = std::string("cannot write the sound: ") + sf_strerror(nullptr);
         return false;
     }
-    const auto count = static_cast<sf_count_t>(samples.size());
-    const bool written = sf_write_short(file, samples.data(), count) == count;
+    const std::size_t pieceBytes =
+        framesPerPiece * std::size_t(soundSampleBytes(clip) * soundChannels(clip));
+    bool written = true;
+    for (const uint8_t* at = start; written && at < end;) {
+        const uint8_t* pieceEnd = std::size_t(end - at) > pieceBytes ? at + pieceBytes : end;
+        const std::vector<int16_t> samples = soundSamples(clip, at, pieceEnd);
+        const auto count = static_cast<sf_count_t>(samples.size());
+        written = sf_write_short(file, samples.data(), count) == count;
+        at = pieceEnd;
+    }
     if (!written) failure = std::string("cannot write the sound: ") + sf_strerror(file);
     return sf_close(file) == 0 && written;
 }
@@ -99,8 +112,7 @@ int writeSound(const SoundOptions& options) {
     std::string failure;
     PendingOutput output;
     if (!output.begin(options.output, options.overwrite, failure) ||
-        !writeWav(output.temporaryPath(), clip, soundSamples(clip, start, end), failure) ||
-        !output.commit(failure)) {
+        !writeWav(output.temporaryPath(), clip, start, end, failure) || !output.commit(failure)) {
         showError(failure);
         return exitFailed;
     }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -35,10 +36,27 @@ constexpr int eightBitShift = 8;
 
 }  // namespace
 
-WavSound readWavSound(const std::string& path) {
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, FileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+namespace {
+
+using SoundFile = std::unique_ptr<SNDFILE, FileCloser>;
+
+SoundFile openWav(const std::string& path, SF_INFO& info) {
+    SoundFile file(sf_open(path.c_str(), SFM_READ, &info));
     if (file == nullptr) throw std::runtime_error(sf_strerror(nullptr));
+    return file;
+}
+
+struct ConverterRelease {
+    void operator()(SRC_STATE* state) const { src_delete(state); }
+};
+
+constexpr sf_count_t framesPerPiece = 65536;
+
+}  // namespace
+
+WavFormat readWavFormat(const std::string& path) {
+    SF_INFO info{};
+    const SoundFile file = openWav(path, info);
 
     const int major = info.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) {
@@ -65,53 +83,82 @@ WavSound readWavSound(const std::string& path) {
     if (info.frames * info.channels * (bits / 8) > INT32_MAX) {
         throw UnsuitableSound("is longer than the 2 GiB of samples a document holds");
     }
-
-    WavSound sound;
-    sound.rate = info.samplerate;
-    sound.channels = info.channels;
-    sound.bits = bits;
-    sound.samples.resize(static_cast<std::size_t>(info.frames) * info.channels);
-    const sf_count_t read = sf_readf_short(file.get(), sound.samples.data(), info.frames);
-    if (read != info.frames) throw std::runtime_error("the file ends before its last sample");
-    if (bits == 8) {
-        for (int16_t& s : sound.samples) s = static_cast<int16_t>(s >> eightBitShift);
-    }
-    return sound;
+    return WavFormat{info.samplerate, info.channels, bits, int64_t(info.frames)};
 }
 
-WavSound resampleSound(const WavSound& sound, int rate) {
-    if (sound.rate == rate || sound.samples.empty()) {
-        WavSound same = sound;
-        same.rate = rate;
-        return same;
+int64_t framesAtRate(const WavFormat& format, int rate) {
+    if (format.rate == rate) return format.frames;
+    return int64_t(std::ceil(double(format.frames) * rate / format.rate)) + 1;
+}
+
+void readWavSamples(const std::string& path, int rate, const SampleSink& sink) {
+    SF_INFO info{};
+    const SoundFile file = openWav(path, info);
+    const auto channels = std::size_t(info.channels);
+    const int bits = sampleBits(info.format & SF_FORMAT_SUBMASK);
+    std::vector<int16_t> piece(std::size_t(framesPerPiece) * channels);
+    const auto readPiece = [&](sf_count_t& left) {
+        const sf_count_t wanted = std::min(left, framesPerPiece);
+        if (sf_readf_short(file.get(), piece.data(), wanted) != wanted) {
+            throw std::runtime_error("the file ends before its last sample");
+        }
+        left -= wanted;
+        const std::size_t count = std::size_t(wanted) * channels;
+        if (bits == 8) {
+            for (std::size_t i = 0; i < count; ++i) piece[i] = int16_t(piece[i] >> eightBitShift);
+        }
+        return count;
+    };
+
+    sf_count_t left = info.frames;
+    if (info.samplerate == rate) {
+        while (left > 0) {
+            const std::size_t count = readPiece(left);
+            sink(piece.data(), count);
+        }
+        return;
     }
-    const double scale = sound.bits == 8 ? 128.0 : 32768.0;
-    std::vector<float> in(sound.samples.size());
-    std::transform(sound.samples.begin(), sound.samples.end(), in.begin(),
-                   [&](int16_t s) { return static_cast<float>(s / scale); });
 
-    const double ratio = static_cast<double>(rate) / sound.rate;
-    const auto frames = static_cast<long>(sound.frames());
-    const long outFrames = static_cast<long>(std::ceil(frames * ratio)) + 1;
-    std::vector<float> out(static_cast<std::size_t>(outFrames) * sound.channels);
-    SRC_DATA data{};
-    data.data_in = in.data();
-    data.input_frames = frames;
-    data.data_out = out.data();
-    data.output_frames = outFrames;
-    data.src_ratio = ratio;
-    const int error = src_simple(&data, SRC_SINC_BEST_QUALITY, sound.channels);
-    if (error != 0) throw std::runtime_error(src_strerror(error));
-
-    WavSound result;
-    result.rate = rate;
-    result.channels = sound.channels;
-    result.bits = sound.bits;
-    result.samples.resize(static_cast<std::size_t>(data.output_frames_gen) * sound.channels);
+    // The converter keeps its state from piece to piece, so the pieces come out as the whole
+    // would have.
+    int error = 0;
+    const std::unique_ptr<SRC_STATE, ConverterRelease> converter(
+        src_new(SRC_SINC_BEST_QUALITY, info.channels, &error));
+    if (converter == nullptr) throw std::runtime_error(src_strerror(error));
+    const double scale = bits == 8 ? 128.0 : 32768.0;
     const double highest = scale - 1;
-    for (std::size_t i = 0; i < result.samples.size(); ++i) {
-        const double v = std::clamp(std::round(out[i] * scale), -scale, highest);
-        result.samples[i] = static_cast<int16_t>(v);
+    const double ratio = double(rate) / info.samplerate;
+    std::vector<float> in(piece.size());
+    std::vector<float> out(std::size_t(std::ceil(framesPerPiece * ratio) + 64) * channels);
+    std::vector<int16_t> converted(out.size());
+    std::size_t inFrames = 0, inStart = 0;
+    for (bool ended = false; !ended;) {
+        if (inFrames == 0 && left > 0) {
+            const std::size_t count = readPiece(left);
+            std::transform(piece.begin(), piece.begin() + long(count), in.begin(),
+                           [&](int16_t s) { return static_cast<float>(s / scale); });
+            inFrames = count / channels;
+            inStart = 0;
+        }
+        SRC_DATA data{};
+        data.data_in = in.data() + inStart * channels;
+        data.input_frames = long(inFrames);
+        data.data_out = out.data();
+        data.output_frames = long(out.size() / channels);
+        data.src_ratio = ratio;
+        data.end_of_input = left == 0 ? 1 : 0;
+        if ((error = src_process(converter.get(), &data)) != 0) {
+            throw std::runtime_error(src_strerror(error));
+        }
+        inStart += std::size_t(data.input_frames_used);
+        inFrames -= std::size_t(data.input_frames_used);
+        const std::size_t count = std::size_t(data.output_frames_gen) * channels;
+        for (std::size_t i = 0; i < count; ++i) {
+            converted[i] =
+                static_cast<int16_t>(std::clamp(std::round(out[i] * scale), -scale, highest));
+        }
+        if (count > 0) sink(converted.data(), count);
+        // The converter has given all it holds once the input has ended and it gives no more.
+        ended = left == 0 && inFrames == 0 && data.output_frames_gen == 0;
     }
-    return result;
 }
