@@ -5,14 +5,9 @@
 #include <filesystem>
 
 #include "output_files.h"
-#include "system/file_replacement.h"
-#include "system/files.h"
+#include "system/private_folder.h"
 
 namespace fs = std::filesystem;
-
-PendingOutput::~PendingOutput() {
-    if (!temporary.empty()) (void)std::remove(temporary.c_str());
-}
 
 bool PendingOutput::begin(const std::string& path, bool overwrite, std::string& failure) {
     std::error_code error;
@@ -22,26 +17,24 @@ bool PendingOutput::begin(const std::string& path, bool overwrite, std::string& 
     }
     const fs::path target(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    int failed = 0;
-    const std::string name =
-        createUniqueFile(folder.string(), "." + target.filename().string() + ".", &failed);
-    if (name.empty()) {
+    // What runs killed outright left in the folder goes first (the hidden files of replacements
+    // go as the new one is opened).
+    removeStaleFolders(folder.string());
+    if (const int failed = file.openNamed(path)) {
         failure = "cannot write in " + folder.string() + ": " + std::strerror(failed);
         return false;
     }
-    temporary = name;
     final = path;
     mayReplace = overwrite;
     return true;
 }
 
-// The move of the tool's other outputs: without overwrite, a file that took the name since begin
-// is kept (the rename refuses to replace it).
+// Without overwrite, a file that took the name since begin is kept (the link refuses to replace
+// it).
 bool PendingOutput::commit(std::string& failure) {
-    if (const int failed = moveFileWhole(temporary, final, mayReplace)) {
+    if (const int failed = file.commit(mayReplace)) {
         failure = "cannot put the file at " + final + ": " + reasonOf(failed);
         return false;
     }
-    temporary.clear();
     return true;
 }
