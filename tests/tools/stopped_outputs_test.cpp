@@ -244,5 +244,48 @@ INSTANTIATE_TEST_SUITE_P(EveryOutput, StoppedOutputs, testing::ValuesIn(stoppedR
                              return std::string(info.param.name);
                          });
 
+// Eight makes of one document name from eight manifests, each of several volumes, run at once
+// twenty times over: the volumes in place are always those of one manifest.
+TEST(ConcurrentMakes, makesOfOneDocumentAtOnceLeaveTheVolumesOfOneOfThem) {
+    const TemporaryDirectory dir;
+    constexpr int makes = 8;
+    std::vector<std::map<std::string, Bytes>> expected(makes);
+    for (int k = 0; k < makes; ++k) {
+        const std::string n = std::to_string(k);
+        writePng(dir.file("p" + n + ".png"), noisePicture(32, 32, uint32_t(k + 1)));
+        writeWholeFile(dir.file("m" + n + ".json"),
+                       R"({"volumeSize": 1500, "pictures": [{"name": "a", "file": "p)" + n +
+                           R"(.png"}, {"name": "b", "file": "p)" + n +
+                           R"(.png", "family": "blue"}], "sheets": [{"frames": [["a"], ["b"]]}]})");
+        ASSERT_TRUE(fs::create_directory(dir.file("alone" + n)));
+        const ToolRun alone = runXkd(dir, {"make", "m" + n + ".json", "-o", "alone" + n + "/D.KD"});
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        for (const std::string& name : entriesOf(dir.file("alone" + n)))
+            expected[k][name] = fileBytes(dir.file("alone" + n + "/" + name));
+        ASSERT_GE(expected[k].size(), 2u) << "a document of several volumes";
+        if (k > 0) {
+            // As many volumes in each, so that no volume of one is left beside another's.
+            ASSERT_EQ(expected[k].size(), expected[0].size());
+            ASSERT_NE(expected[k], expected[0]);
+        }
+    }
+    ASSERT_TRUE(fs::create_directory(dir.file("out")));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<pid_t> pids;
+        for (int k = 0; k < makes; ++k) {
+            pids.push_back(startXkd({"make", "m" + std::to_string(k) + ".json", "-o",
+                                     dir.file("out/D.KD"), "-y"},
+                                    dir.path()));
+        }
+        for (const pid_t pid : pids) EXPECT_EQ(waitFor(pid), 0);
+        std::map<std::string, Bytes> inPlace;
+        for (const std::string& name : entriesOf(dir.file("out")))
+            inPlace[name] = fileBytes(dir.file("out/" + name));
+        EXPECT_NE(std::find(expected.begin(), expected.end(), inPlace), expected.end())
+            << "the volumes in place are not all one manifest's";
+    }
+}
+
 }  // namespace
 }  // namespace make_test
