@@ -5,6 +5,7 @@
 // document) is one run's whole set, whoever else writes the same set at the same time.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,6 +245,118 @@ INSTANTIATE_TEST_SUITE_P(EveryOutput, StoppedOutputs, testing::ValuesIn(stoppedR
                              return std::string(info.param.name);
                          });
 
+// The pictures `xkd frames` left in `folder`: by name, each one's size and a digest of its bytes.
+std::map<std::string, std::string> pictureSet(const std::string& folder) {
+    std::map<std::string, std::string> set;
+    for (const std::string& name : entriesOf(folder)) {
+        if (name[0] == '.') continue;
+        const Bytes bytes = fileBytes(fs::path(folder) / name);
+        set[name] =
+            std::to_string(bytes.size()) + " bytes, digest " +
+            std::to_string(std::hash<std::string>{}(std::string(bytes.begin(), bytes.end())));
+    }
+    return set;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// `xkd frames -y` of one sheet over the pictures of another, stopped as its first picture takes
+// its name and halfway through its time: the pictures in the folder are all the earlier set's or
+// all the new one's, never the new frames 1 to k beside the earlier k+1 to n.
+TEST(WholeFrameSets, aStoppedRunLeavesTheEarlierSetOrTheWholeNewOne) {
+    const TemporaryDirectory dir;
+    writeSlowDocument(dir, "new.kd", 8, 2);
+    writeSlowDocument(dir, "earlier.kd", 8, 1);
+    const std::vector<std::string> earlierRun = {"frames",   "earlier.kd", "--out", "set",
+                                                 "--format", "ppm",        "-y"};
+    const std::vector<std::string> newRun = {"frames",   "new.kd", "--out", "set",
+                                             "--format", "ppm",    "-y"};
+    ASSERT_EQ(runXkd(dir, {"frames", "new.kd", "--out", "new", "--format", "ppm"}).status, 0);
+    ASSERT_EQ(runXkd(dir, earlierRun).status, 0);
+    const std::map<std::string, std::string> newSet = pictureSet(dir.file("new"));
+    const std::map<std::string, std::string> earlierSet = pictureSet(dir.file("set"));
+    ASSERT_EQ(newSet.size(), 8u);
+    ASSERT_NE(newSet, earlierSet);
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(runXkd(dir, newRun).status, 0);
+    const auto whole = Clock::now() - start;
+    struct Stop {
+        const char* when;
+        int signal;
+        bool atFirstPicture;
+    };
+    // A run killed outright as its pictures take their names is the one case that leaves part of
+    // each set; it is not tried.
+    const Stop stops[] = {
+        {"terminated as its first picture takes its name", SIGTERM, true},
+        {"interrupted as its first picture takes its name", SIGINT, true},
+        {"terminated halfway", SIGTERM, false},
+        {"interrupted halfway", SIGINT, false},
+        {"killed halfway", SIGKILL, false},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.when);
+        ASSERT_EQ(runXkd(dir, earlierRun).status, 0);
+        const ino_t first = inodeOf(dir.file("set/frame-0001.ppm"));
+        const pid_t pid = startXkd(newRun, dir.path());
+        if (stop.atFirstPicture) {
+            siginfo_t ended{};
+            while (inodeOf(dir.file("set/frame-0001.ppm")) == first &&
+                   !(waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                     ended.si_pid == pid)) {
+                std::this_thread::yield();
+            }
+        } else {
+            std::this_thread::sleep_for(whole / 2);
+        }
+        kill(pid, stop.signal);
+        (void)waitFor(pid);
+        const std::map<std::string, std::string> left = pictureSet(dir.file("set"));
+        EXPECT_TRUE(left == earlierSet || left == newSet)
+            << "a set of pictures from both runs: " << testing::PrintToString(left);
+    }
+}
+
+// A shorter set replaces a longer one whole: -y takes the earlier set's later pictures away. And a
+// set the disk cannot hold leaves the earlier one, and says so.
+TEST(WholeFrameSets, aNewSetReplacesTheEarlierOneWholeOrNotAtAll) {
+    const TemporaryDirectory dir;
+    writeSlowDocument(dir, "short.kd", 3, 2);
+    writeSlowDocument(dir, "long.kd", 8, 1);
+    ASSERT_EQ(runXkd(dir, {"frames", "long.kd", "--out", "set"}).status, 0);
+    writeWholeFile(dir.file("set/frame-0001.ppm"), "a picture of another format");
+    ASSERT_EQ(runXkd(dir, {"frames", "short.kd", "--out", "set", "-y"}).status, 0);
+    ASSERT_EQ(runXkd(dir, {"frames", "short.kd", "--out", "short"}).status, 0);
+    std::map<std::string, std::string> expected = pictureSet(dir.file("short"));
+    expected["frame-0001.ppm"] = pictureSet(dir.file("set"))["frame-0001.ppm"];
+    EXPECT_EQ(pictureSet(dir.file("set")), expected) << "the earlier set's frames 4 to 8 are left";
+
+    // Pictures of noise fill the disk halfway through; flat ones fit. The earlier set stays
+    // whole, beside no picture of the new one.
+    SmallFileSystem small(3 * 1024 * 1024);
+    SKIP_WITHOUT_SMALL_FILE_SYSTEM(small);
+    writePng(dir.file("flat.png"), Picture(768, 576));
+    ASSERT_EQ(runMake(dir, R"({"header": {"displayMode": 4}, "pictures": [
+        {"name": "a", "file": "flat.png"}, {"name": "b", "file": "flat.png", "family": "blue"}],
+        "sheets": [{"frames": [["a"], ["b"], ["a"], ["b"], ["a"], ["b"], ["a"], ["b"]]}]})",
+                      "flat.kd")
+                  .status,
+              0);
+    ASSERT_EQ(runXkd(dir, {"frames", "flat.kd", "--out", small.path()}).status, 0);
+    const std::map<std::string, std::string> earlier = pictureSet(small.path());
+    const ToolRun full = runXkd(dir, {"frames", "long.kd", "--out", small.path(), "-y"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(
+        full.err.find("no picture was written, and those in " + small.path() + " are as they were"),
+        std::string::npos)
+        << full.err;
+    EXPECT_EQ(pictureSet(small.path()), earlier);
+    EXPECT_EQ(entriesOf(small.path()).size(), earlier.size()) << "its work folder is left";
+}
+
 // Eight makes of one document name from eight manifests, each of several volumes, run at once
 // twenty times over: the volumes in place are always those of one manifest.
 TEST(ConcurrentMakes, makesOfOneDocumentAtOnceLeaveTheVolumesOfOneOfThem) {
@@ -274,9 +387,9 @@ TEST(ConcurrentMakes, makesOfOneDocumentAtOnceLeaveTheVolumesOfOneOfThem) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<pid_t> pids;
         for (int k = 0; k < makes; ++k) {
-            pids.push_back(startXkd({"make", "m" + std::to_string(k) + ".json", "-o",
-                                     dir.file("out/D.KD"), "-y"},
-                                    dir.path()));
+            pids.push_back(startXkd(
+                {"make", "m" + std::to_string(k) + ".json", "-o", dir.file("out/D.KD"), "-y"},
+                dir.path()));
         }
         for (const pid_t pid : pids) EXPECT_EQ(waitFor(pid), 0);
         std::map<std::string, Bytes> inPlace;

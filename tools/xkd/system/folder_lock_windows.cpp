@@ -18,9 +18,9 @@ int FolderLock::hold(const std::string& folder, const std::function<void()>& wai
     name += L".xkd-lock";
     bool told = false;
     for (int refused = 0; refused < 100;) {
-        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-                                    nullptr);
+        HANDLE handle =
+            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             lock = static_cast<long>(reinterpret_cast<intptr_t>(handle));
             return 0;
