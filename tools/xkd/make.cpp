@@ -22,6 +22,7 @@
 #include "report_display.h"
 #include "system/file_replacement.h"
 #include "system/folder_lock.h"
+#include "system/private_folder.h"
 
 namespace {
 
@@ -62,6 +63,9 @@ void checkVolumeNames(const std::vector<Volume>& volumes) {
 // volumes' paths.
 std::vector<std::string> writeVolumesWhole(const std::vector<Volume>& volumes,
                                            const fs::path& directory, bool overwrite) {
+    // What runs killed outright left there goes first (their hidden files go as each volume's
+    // replacement is opened).
+    removeStaleFolders(directory.string());
     std::vector<std::unique_ptr<FileReplacement>> files;
     std::vector<std::string> paths;
     for (const Volume& volume : volumes) {
