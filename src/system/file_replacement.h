@@ -38,8 +38,6 @@ class FileReplacement {
 
   private:
     [[nodiscard]] int openIn(const std::string& target, bool named);
-    void nameHidden(const std::string& name);
-    void forgetHiddenName();
 
     std::FILE* file = nullptr;
     std::string target;

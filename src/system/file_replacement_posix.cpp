@@ -116,8 +116,8 @@ int createHidden(const std::string& directory, std::string& name, int& listed) {
             return -1;
         }
         const bool locked = flock(fd, LOCK_EX) == 0;
-        struct stat opened {
-        }, named{};
+        struct stat opened {};
+        struct stat named {};
         const bool ours = fstat(fd, &opened) == 0 && stat(name.c_str(), &named) == 0 &&
                           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
         if (locked && ours) return fd;

@@ -4,9 +4,9 @@
 // in place, so that two sets put there at once never mix. A run that finds the lock held waits
 // for it. The lock ends with the FolderLock, or with the process however it ends.
 //
-// POSIX: a lock (flock) on the folder itself, which leaves nothing behind. Windows: a hidden file
-// ".xkd-lock" in the folder, open unshared while it is held and deleted by the system as its last
-// handle closes.
+// POSIX: a lock (flock) on the folder itself, which leaves nothing behind; on a file system that
+// refuses it the runs are not kept apart. Windows: a hidden file ".xkd-lock" in the folder, open
+// unshared while it is held and deleted by the system as its last handle closes.
 #include <functional>
 #include <string>
 
@@ -18,7 +18,7 @@ class FolderLock {
     FolderLock& operator=(const FolderLock&) = delete;
 
     // Holds the lock of `folder`; `waiting` is called once before a wait for another run that
-    // holds it. 0, or an errno value.
+    // holds it. 0, or an errno value (a folder that cannot be opened).
     [[nodiscard]] int hold(const std::string& folder, const std::function<void()>& waiting);
 
   private:

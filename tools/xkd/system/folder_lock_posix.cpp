@@ -19,10 +19,11 @@ int FolderLock::hold(const std::string& folder, const std::function<void()>& wai
         while ((held = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
     }
+    // A file system that keeps no locks (some network ones refuse them on a folder) cannot keep
+    // the runs apart; the run goes on as it would have without the lock.
     if (held != 0) {
-        const int error = errno;
         close(fd);
-        return error;
+        return 0;
     }
     lock = fd;
     return 0;
