@@ -206,6 +206,8 @@ int FileReplacement::commit(bool mayReplace) {
     errno = 0;
     int error = std::fflush(file) == 0 && fsync(fd) == 0 ? 0 : (errno != 0 ? errno : EIO);
     if (error == 0 && std::ferror(file)) error = EIO;
+    // The file is put in place while its descriptor is open: the lock goes with the descriptor,
+    // and a hidden name whose lock is free is one that another run's sweep takes away.
     bool placed = false;
     if (error == 0 && temporary.empty()) {
         // Without replacing, an unnamed file is linked straight at its name, which fails when one
@@ -217,8 +219,6 @@ int FileReplacement::commit(bool mayReplace) {
             placed = error == 0;
         }
     }
-    if (std::fclose(file) != 0 && error == 0) error = EIO;
-    file = nullptr;
     if (error == 0 && !placed) {
         if (mayReplace) {
             if (rename(temporary.c_str(), target.c_str()) == 0) {
@@ -231,18 +231,17 @@ int FileReplacement::commit(bool mayReplace) {
             error = errno;
         }
     }
-    if (error != 0 && placed) unlink(target.c_str());
-    discard();
+    discard();  // the bytes are synced already: closing cannot lose any
     if (error == 0) syncDirectory(directoryOf(target));
     return error;
 }
 
 void FileReplacement::discard() {
-    if (file != nullptr) std::fclose(file);
-    file = nullptr;
     if (!temporary.empty()) unlink(temporary.c_str());
     temporary.clear();
     unlistHidden(listed);
+    if (file != nullptr) std::fclose(file);
+    file = nullptr;
 }
 
 void removeHiddenReplacements() {
