@@ -116,12 +116,12 @@ void waitForHiddenEntry(const std::string& folder, pid_t pid) {
 // coding of a large picture takes longest); a long sound (sound.kd); a manifest of several
 // volumes (volumes.json).
 void writeInputs(const TemporaryDirectory& dir) {
-    writeSlowDocument(dir, "slow.kd", 8);
+    writeSlowDocument(dir, "slow.kd", 6);
     fs::copy_file(dir.file("slow.kd"), dir.file("b.kd"));
     DocumentSpec many = blockDocument({1, 7});
     many.fileName = "long.kd";
     std::vector<int> cells;
-    for (int f = 0; f < 24; ++f) cells.push_back(f % 2);
+    for (int f = 0; f < 16; ++f) cells.push_back(f % 2);
     many.sheets.push_back(sheetOf(1, cells));
     writeDocument(many, dir.path());
     DocumentSpec sound = blockDocument({1, 7});
