@@ -62,6 +62,12 @@ class FileReplacement {
     // directory that does not exist, EISDIR when the target is a directory, errorNotAFile for
     // another kind that is never written, ...).
     [[nodiscard]] int open(const std::string& target);
+    // The same, for a writer that opens the file by a name of its own (a library that takes a
+    // path): the new file has a hidden name from the start, hiddenPath(), and the stream is there
+    // only to hold it; the writer's bytes go through its own descriptor.
+    [[nodiscard]] int openNamed(const std::string& target);
+    // The new file's hidden name while it has one ("" for an unnamed file).
+    const std::string& hiddenPath() const { return temporary; }
     // The new file while it is open; nullptr before open and after commit or discard.
     std::FILE* stream() const { return file; }
     // Writes out what the stream holds, syncs it to disk, closes it and gives it the target's
@@ -74,14 +80,26 @@ class FileReplacement {
     void discard();
 
   private:
+    [[nodiscard]] int openIn(const std::string& target, bool named);
+
     std::FILE* file = nullptr;
     std::string target;
     std::string temporary;    // the new file's own name, when it has one
+    int listed = -1;          // where that name is listed for removeHiddenReplacements
     bool intoStream = false;  // the target is a stream, written into at commit
 };
 
-// Removes the hidden files that replacements of processes that died left in `directory`.
+// A hidden file's life: its writer holds a lock on it for as long as the writer lives, and the name
+// is listed (below) from the moment it is given until it is renamed or removed.
+//
+// Removes the hidden files that replacements of processes that died left in `directory`: only
+// names of the replacements' own pattern, and only files whose lock nobody holds.
 void removeStaleReplacements(const std::string& directory);
+
+// Removes every hidden file that the replacements of this process have at this moment. It does
+// only what a signal handler may do, so that a process interrupted or terminated removes them
+// before it ends; a process killed outright leaves them to removeStaleReplacements.
+void removeHiddenReplacements();
 
 // Moves the finished file `from` to `to` so that `to` is at every moment the earlier file or the
 // whole new one: a rename within one file system, and across file systems a copy into a

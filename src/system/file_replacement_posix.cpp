@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "system/file_replacement.h"
+#include "system/files.h"
 
 namespace {
 
@@ -96,6 +98,43 @@ int copyIntoStream(int from, const std::string& to) {
     return error;
 }
 
+constexpr const char* hiddenPrefix = ".xkd-";
+constexpr std::size_t hiddenNameLength = 11;  // ".xkd-" and six letters or digits
+
+// The hidden names of this process, where a signal handler reads them with neither a lock nor an
+// allocation. A slot's version says what it holds (a multiple of 4: nothing; one more: a name
+// being written; two more: a name) and grows at every change, so that a reader that finds the
+// same version before and after it copies the name has a name nobody changed meanwhile.
+constexpr int hiddenSlots = 64;
+constexpr std::size_t hiddenPathBytes = 4096;
+struct HiddenSlot {
+    std::atomic<unsigned> version{0};
+    std::atomic<char> path[hiddenPathBytes];
+};
+HiddenSlot hiddenNames[hiddenSlots];
+
+// The slot of a name listed, or -1: a name too long or more names than slots are left to
+// removeStaleReplacements.
+int listHidden(const std::string& name) {
+    if (name.size() >= hiddenPathBytes) return -1;
+    for (int i = 0; i < hiddenSlots; ++i) {
+        HiddenSlot& slot = hiddenNames[i];
+        unsigned version = slot.version.load();
+        if (version % 4 != 0 || !slot.version.compare_exchange_strong(version, version + 1))
+            continue;
+        for (std::size_t k = 0; k <= name.size(); ++k)
+            slot.path[k].store(name.c_str()[k], std::memory_order_relaxed);
+        slot.version.store(version + 2, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void unlistHidden(int& listed) {
+    if (listed >= 0) hiddenNames[listed].version.fetch_add(2, std::memory_order_release);
+    listed = -1;
+}
+
 // A directory entry is only lasting once the directory itself is synced; a file system that
 // cannot sync a directory still has the file in place, so this is done as well as it can be.
 void syncDirectory(const std::string& directory) {
@@ -111,46 +150,60 @@ int linkDescriptor(int fd, const std::string& name) {
                                                                                           : errno;
 }
 
-// The mode of a file made by name: O_TMPFILE and mkstemp both take theirs as given.
+// The mode of a file made by name: O_TMPFILE takes its own as given.
 mode_t fileMode() {
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
 }
 
-constexpr const char* hiddenPrefix = ".xkd-";
-constexpr std::size_t hiddenNameLength = 11;  // ".xkd-" and mkstemp's six characters
-
-// A name of the form DIR/.xkd-XXXXXX made by mkstemp, for a file opened by name.
-int openNamed(const std::string& directory, std::string& name) {
-    name = directory + "/" + hiddenPrefix + "XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        name.clear();
-        return fd;
-    }
-    (void)fchmod(fd, fileMode());
-    return fd;
+// Each hidden name is listed before the file takes it and stays listed until it is gone, so that
+// no moment passes at which a stop signal would find the file without its name.
+//
+// Links a locked file without a name into the directory under a fresh hidden name.
+int linkHidden(int fd, const std::string& directory, std::string& name, int& listed) {
+    int error = 0;
+    name = makeUniqueEntry(directory, hiddenPrefix, &error, [&](const std::string& path) {
+        listed = listHidden(path);
+        const int failed = linkDescriptor(fd, path);
+        if (failed != 0) unlistHidden(listed);
+        return failed;
+    });
+    return error;
 }
 
-// Links a file without a name into the directory under a fresh hidden name.
-int linkAnonymous(int fd, const std::string& directory, std::string& name) {
+// A new hidden file made by name, for file systems without unnamed files; its descriptor, locked,
+// or -1 with errno set. The file is locked only after it is made, and a sweep of another run may
+// take it in between (it is not locked yet): the name is checked to be still this file's.
+int createHidden(const std::string& directory, std::string& name, int& listed) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = directory + "/" + hiddenPrefix + "XXXXXX";
-        const int probe = mkostemp(name.data(), O_CLOEXEC);  // a free name, given back at once
-        if (probe < 0) break;
-        close(probe);
-        unlink(name.c_str());
-        const int error = linkDescriptor(fd, name);
-        if (error == 0) return 0;
-        if (error != EEXIST) {
-            name.clear();
-            return error;
+        int fd = -1;
+        int error = 0;
+        name = makeUniqueEntry(directory, hiddenPrefix, &error, [&](const std::string& path) {
+            listed = listHidden(path);
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) return 0;
+            const int failed = errno;
+            unlistHidden(listed);
+            return failed;
+        });
+        if (fd < 0) {
+            errno = error;
+            return -1;
         }
+        const bool locked = flock(fd, LOCK_EX) == 0;
+        struct stat opened {};
+        struct stat named {};
+        const bool ours = fstat(fd, &opened) == 0 && stat(name.c_str(), &named) == 0 &&
+                          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+        if (locked && ours) return fd;
+        if (ours) unlink(name.c_str());
+        close(fd);
+        unlistHidden(listed);
+        name.clear();
     }
-    const int error = errno == 0 ? EEXIST : errno;
-    name.clear();
-    return error;
+    errno = EEXIST;
+    return -1;
 }
 
 }  // namespace
@@ -165,7 +218,10 @@ void removeStaleReplacements(const std::string& directory) {
     while (const dirent* entry = readdir(entries)) {
         const std::string name = entry->d_name;
         if (name.size() != hiddenNameLength || name.rfind(hiddenPrefix, 0) != 0) continue;
-        const int fd = openat(dirfd(entries), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // Without waiting for a writer, should a FIFO have the name (it is left, as no file of
+        // ours).
+        const int fd =
+            openat(dirfd(entries), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat info {};
         // Its writer holds the lock for as long as it lives.
@@ -227,7 +283,15 @@ bool isStandardOutput(const std::string& path) {
            named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 }
 
-int FileReplacement::open(const std::string& name) {
+int FileReplacement::open(const std::string& path) {
+    return openIn(path, false);
+}
+
+int FileReplacement::openNamed(const std::string& path) {
+    return openIn(path, true);
+}
+
+int FileReplacement::openIn(const std::string& name, bool named) {
     discard();
     OutputPlace place;
     if (const int error = findOutputPlace(name, &place)) return error;
@@ -240,13 +304,19 @@ int FileReplacement::open(const std::string& name) {
     int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
         (void)fchmod(fd, fileMode());
+        (void)flock(fd, LOCK_EX);  // the file is new: nobody else holds it
+        if (named) {
+            if (const int error = linkHidden(fd, directory, temporary, listed)) {
+                close(fd);
+                return error;
+            }
+        }
     } else {
         // File systems without unnamed files get a hidden named one.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-        fd = openNamed(directory, temporary);
+        fd = createHidden(directory, temporary, listed);
         if (fd < 0) return errno;
     }
-    (void)flock(fd, LOCK_EX);  // the file is new: nobody else holds it
     file = fdopen(fd, "wb+");
     if (file == nullptr) {
         const int error = errno;
@@ -269,23 +339,25 @@ int FileReplacement::commit(bool mayReplace) {
         discard();
         return error;
     }
-    // A write that failed earlier (a full disk) leaves only the stream's error flag behind.
+    // A write that failed earlier (a full disk) leaves only the stream's error flag behind. A
+    // writer by name wrote through a descriptor of its own: the sync is the file's, not the
+    // descriptor's, and takes its bytes too.
     errno = 0;
     int error = std::fflush(file) == 0 && fsync(fd) == 0 ? 0 : (errno != 0 ? errno : EIO);
     if (error == 0 && std::ferror(file)) error = EIO;
+    // The file is put in place while its descriptor is open: the lock goes with the descriptor,
+    // and a hidden name whose lock is free is one that another run's sweep takes away.
     bool placed = false;
     if (error == 0 && temporary.empty()) {
         // Without replacing, an unnamed file is linked straight at its name, which fails when one
         // is there already; to replace, it gets a hidden name first and is renamed over.
         if (mayReplace) {
-            error = linkAnonymous(fd, directoryOf(target), temporary);
+            error = linkHidden(fd, directoryOf(target), temporary, listed);
         } else {
             error = linkDescriptor(fd, target);
             placed = error == 0;
         }
     }
-    if (std::fclose(file) != 0 && error == 0) error = EIO;
-    file = nullptr;
     if (error == 0 && !placed) {
         if (!mayReplace) {
             if (link(temporary.c_str(), target.c_str()) != 0) error = errno;
@@ -294,23 +366,40 @@ int FileReplacement::commit(bool mayReplace) {
             // device, a FIFO or a link since open is not renamed over.
             if (rename(temporary.c_str(), target.c_str()) == 0) {
                 temporary.clear();
+                unlistHidden(listed);
             } else {
                 error = errno;
             }
         }
     }
-    if (error != 0 && placed) unlink(target.c_str());
-    discard();
+    discard();  // the bytes are synced already: closing cannot lose any
     if (error == 0) syncDirectory(directoryOf(target));
     return error;
 }
 
 void FileReplacement::discard() {
-    if (file != nullptr) std::fclose(file);
-    file = nullptr;
     if (!temporary.empty()) unlink(temporary.c_str());
     temporary.clear();
+    unlistHidden(listed);
+    if (file != nullptr) std::fclose(file);
+    file = nullptr;
     intoStream = false;
+}
+
+void removeHiddenReplacements() {
+    char name[hiddenPathBytes];
+    for (HiddenSlot& slot : hiddenNames) {
+        const unsigned version = slot.version.load(std::memory_order_acquire);
+        if (version % 4 != 2) continue;
+        std::size_t k = 0;
+        for (; k + 1 < sizeof name; ++k) {
+            name[k] = slot.path[k].load(std::memory_order_relaxed);
+            if (name[k] == 0) break;
+        }
+        name[k] = 0;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.version.load(std::memory_order_relaxed) == version) unlink(name);
+    }
 }
 
 int moveFileWhole(const std::string& from, const std::string& name, bool mayReplace) {

@@ -4,15 +4,37 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "system/file_replacement.h"
 #include "system/wide_paths.h"
 
 // Windows has no unnamed files, so the new file is a hidden named one in the target's
 // directory, made with CREATE_NEW under a fresh name; a process killed outright leaves it behind.
-// MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the move is on disk.
+// MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the move is on disk. A file open for
+// a writer by name shares reading and writing, never deletion, so a sweep still cannot take it.
 namespace {
+
+// The hidden names of this process; a console's stop is handled on a thread of its own, which
+// may take a lock.
+std::mutex listing;
+std::vector<std::string> hiddenNames;
+
+void listHidden(const std::string& name) {
+    const std::lock_guard<std::mutex> held(listing);
+    hiddenNames.push_back(name);
+}
+
+void unlistHidden(const std::string& name) {
+    const std::lock_guard<std::mutex> held(listing);
+    for (std::size_t i = 0; i < hiddenNames.size(); ++i) {
+        if (hiddenNames[i] != name) continue;
+        hiddenNames.erase(hiddenNames.begin() + long(i));
+        return;
+    }
+}
 
 std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
@@ -63,11 +85,26 @@ void removeStaleReplacements(const std::string& directory) {
     FindClose(search);
 }
 
+// A file still open in this process is not removed (nothing shares its deletion); it is left to
+// removeStaleReplacements once the process is gone.
+void removeHiddenReplacements() {
+    const std::lock_guard<std::mutex> held(listing);
+    for (const std::string& name : hiddenNames) DeleteFileW(widePath(name).c_str());
+}
+
 FileReplacement::~FileReplacement() {
     discard();
 }
 
 int FileReplacement::open(const std::string& path) {
+    return openIn(path, false);
+}
+
+int FileReplacement::openNamed(const std::string& path) {
+    return openIn(path, true);
+}
+
+int FileReplacement::openIn(const std::string& path, bool named) {
     discard();
     const DWORD attributes = GetFileAttributesW(widePath(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -77,7 +114,8 @@ int FileReplacement::open(const std::string& path) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string name = directory + ".xkd-" + std::to_string(GetCurrentProcessId()) + "-" +
                                  std::to_string(GetTickCount() + attempt) + ".tmp";
-        HANDLE handle = CreateFileW(widePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+        const DWORD sharing = named ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+        HANDLE handle = CreateFileW(widePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, sharing,
                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
@@ -92,6 +130,7 @@ int FileReplacement::open(const std::string& path) {
         }
         file = _fdopen(fd, "wb+");
         temporary = name;
+        listHidden(name);
         if (file == nullptr) {
             _close(fd);
             discard();
@@ -114,6 +153,7 @@ int FileReplacement::commit(bool mayReplace) {
         if (!MoveFileExW(widePath(temporary).c_str(), widePath(target).c_str(), flags)) {
             error = errnoOfSystemError(GetLastError());
         } else {
+            unlistHidden(temporary);
             temporary.clear();
         }
     }
@@ -124,7 +164,10 @@ int FileReplacement::commit(bool mayReplace) {
 void FileReplacement::discard() {
     if (file != nullptr) std::fclose(file);
     file = nullptr;
-    if (!temporary.empty()) DeleteFileW(widePath(temporary).c_str());
+    if (!temporary.empty()) {
+        DeleteFileW(widePath(temporary).c_str());
+        unlistHidden(temporary);
+    }
     temporary.clear();
 }
 

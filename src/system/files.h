@@ -10,6 +10,7 @@
 // in its full "\\?\" form, which lifts the 260-character limit; texts are in the process's
 // code page, as a host and a command line pass them.
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // The separator of the operating system's paths: '/' on POSIX, '\' on Windows.
@@ -55,3 +56,7 @@ int replaceFile(const std::string& from, const std::string& to);
 // failure in *error.
 std::string createUniqueFile(const std::string& folder, const std::string& prefix, int* error);
 std::string makeUniqueDirectory(const std::string& folder, const std::string& prefix, int* error);
+// The same for any kind of entry: `make` makes one at the path it is given, and its result (0, or
+// an errno value; EEXIST has another name tried) is the outcome.
+std::string makeUniqueEntry(const std::string& folder, const std::string& prefix, int* error,
+                            const std::function<int(const std::string&)>& make);

@@ -2,6 +2,7 @@
 // platform, since the exclusive creation is the system's (createNewFile, makeDirectory).
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <random>
 
 #include "system/files.h"
@@ -10,28 +11,35 @@ namespace {
 
 constexpr int attempts = 100;
 
-template <typename Make>
-std::string makeUnique(const std::string& folder, const std::string& prefix, int* error,
-                       Make make) {
+// Six random letters or digits; the generator is shared by the threads that make names.
+std::string randomLetters() {
+    static std::mutex taking;
     static std::mt19937 random{std::random_device{}()};
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::lock_guard<std::mutex> held(taking);
+    std::string six;
+    for (int i = 0; i < 6; ++i) six += letters[random() % (sizeof letters - 1)];
+    return six;
+}
+
+}  // namespace
+
+std::string makeUniqueEntry(const std::string& folder, const std::string& prefix, int* error,
+                            const std::function<int(const std::string&)>& make) {
     *error = EEXIST;
     for (int attempt = 0; attempt < attempts && *error == EEXIST; ++attempt) {
         std::string path = folder;
         if (!path.empty() && path.back() != systemSeparator && path.back() != '/')
             path += systemSeparator;
-        path += prefix;
-        for (int i = 0; i < 6; ++i) path += letters[random() % (sizeof letters - 1)];
+        path += prefix + randomLetters();
         *error = make(path);
         if (*error == 0) return path;
     }
     return std::string();
 }
 
-}  // namespace
-
 std::string createUniqueFile(const std::string& folder, const std::string& prefix, int* error) {
-    return makeUnique(folder, prefix, error, [](const std::string& path) {
+    return makeUniqueEntry(folder, prefix, error, [](const std::string& path) {
         int failed = 0;
         if (std::FILE* file = createNewFile(path, &failed)) std::fclose(file);
         return failed;
@@ -39,5 +47,5 @@ std::string createUniqueFile(const std::string& folder, const std::string& prefi
 }
 
 std::string makeUniqueDirectory(const std::string& folder, const std::string& prefix, int* error) {
-    return makeUnique(folder, prefix, error, makeDirectory);
+    return makeUniqueEntry(folder, prefix, error, makeDirectory);
 }

@@ -3,7 +3,9 @@
 // a device or a FIFO, and renames over nothing but a file or a missing name.
 #include "system/file_replacement.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -249,6 +251,78 @@ TEST(FileReplacement, aFullDiskFailsTheCommitAndKeepsTheEarlierFile) {
     EXPECT_EQ(kept.size(), 20000u);
     EXPECT_EQ(kept.find_first_not_of('a'), std::string::npos);
     EXPECT_EQ(entriesOf(fs.path()), std::vector<std::string>{"movie.mov"});
+}
+
+bool lockedByOther(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return locked;
+}
+
+// A writer by name (libavformat, libsndfile) gets a hidden file that is locked while its writer
+// lives, which a sweep for dead runs' files leaves, and which the commit puts in place.
+TEST(FileReplacement, aFileOpenedByNameIsHiddenLockedAndPutInPlace) {
+    TemporaryDirectory dir;
+    writeBytes(dir.file("movie.mp4"), Bytes{'o', 'l', 'd'});
+    FileReplacement file;
+    ASSERT_EQ(file.openNamed(dir.file("movie.mp4")), 0);
+    const std::string hidden = file.hiddenPath();
+    EXPECT_EQ(std::filesystem::path(hidden).parent_path(), dir.path());
+    const std::string name = std::filesystem::path(hidden).filename().string();
+    EXPECT_EQ(name.size(), 11u);
+    EXPECT_EQ(name.rfind(".xkd-", 0), 0u) << name;
+    EXPECT_TRUE(lockedByOther(hidden));
+    removeStaleReplacements(dir.path());
+    ASSERT_TRUE(std::filesystem::exists(hidden)) << "a live writer's file was swept";
+    { std::ofstream(hidden, std::ios::binary) << "new"; }
+    EXPECT_EQ(contentOf(dir.file("movie.mp4")), "old");
+    ASSERT_EQ(file.commit(true), 0);
+    EXPECT_EQ(contentOf(dir.file("movie.mp4")), "new");
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"movie.mp4"});
+}
+
+// What a run killed outright leaves is a hidden file of our pattern whose lock is free: only that
+// goes. A user's names that look alike stay, and so does a FIFO of our pattern, which the sweep
+// does not wait on.
+TEST(FileReplacement, aSweepRemovesOnlyUnlockedFilesOfItsOwnPattern) {
+    TemporaryDirectory dir;
+    const std::vector<std::string> kept = {".xkd-abc",    ".xkd-abcdefg", "xkd-abcdefg",
+                                           ".mine.xkd-a", ".xkd-folder",  ".xkd-fifo01"};
+    for (const std::string& name : kept) {
+        if (name == ".xkd-folder") {
+            ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
+        } else if (name == ".xkd-fifo01") {
+            ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+        } else {
+            writeBytes(dir.file(name), Bytes{'u'});
+        }
+    }
+    writeBytes(dir.file(".xkd-dead01"), Bytes{'d'});
+    FileReplacement live;
+    ASSERT_EQ(live.openNamed(dir.file("out.wav")), 0);
+    removeStaleReplacements(dir.path());
+    std::vector<std::string> expected = kept;
+    expected.push_back(std::filesystem::path(live.hiddenPath()).filename().string());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entriesOf(dir.path()), expected);
+}
+
+// A stop signal's handler removes every hidden name the process's replacements have; a
+// replacement without a name (O_TMPFILE) has nothing to remove and still commits.
+TEST(FileReplacement, theHiddenNamesOfAProcessAreRemovedAtItsStop) {
+    TemporaryDirectory dir;
+    FileReplacement named, unnamed;
+    ASSERT_EQ(named.openNamed(dir.file("a.mp4")), 0);
+    ASSERT_EQ(unnamed.open(dir.file("b.mov")), 0);
+    std::fputs("b", unnamed.stream());
+    ASSERT_TRUE(std::filesystem::exists(named.hiddenPath()));
+    removeHiddenReplacements();
+    EXPECT_FALSE(std::filesystem::exists(named.hiddenPath()));
+    EXPECT_NE(named.commit(true), 0) << "its file is gone";
+    EXPECT_EQ(unnamed.commit(true), 0);
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"b.mov"});
 }
 
 }  // namespace

@@ -7,6 +7,15 @@
 // for them as the repeat plan foresees. Each file is written whole before it takes its name
 // (output_files.h); pictures that exist already are replaced only with -y, and nothing is written
 // when any of them would be refused.
+//
+// The pictures are one set: they are written into a private work folder inside DIR
+// (system/private_folder.h) and take their names in DIR only once every one of them is there, so
+// that a run that fails (a full disk) or is stopped while it writes leaves the earlier set as it
+// was. They take their names one after the other with the stop signals held and the folder's lock
+// held against other runs (folder_lock.h), and with -y the earlier set's pictures beyond the new
+// set's last go at the same time: the set in DIR is the earlier one or the whole new one. Only a
+// run killed outright in that moment, or a rename the file system refuses, leaves part of each,
+// and the second is said.
 #include <png.h>
 
 #include <cerrno>
@@ -31,6 +40,11 @@
 #include "pictures/display.h"
 #include "progress_meter.h"
 #include "report_display.h"
+#include "system/file_replacement.h"
+#include "system/files.h"
+#include "system/folder_lock.h"
+#include "system/private_folder.h"
+#include "system/process_guard.h"
 
 namespace {
 
@@ -83,9 +97,50 @@ bool codePng(const std::vector<uint8_t>& rgb, std::vector<uint8_t>& file) {
     return coded != 0;
 }
 
+std::string frameName(const FramesOptions& options, int32_t frame) {
+    return formatText("frame-%04d.", {numberArg(frame + 1)}) + options.format;
+}
+
 std::string framePath(const FramesOptions& options, int32_t frame) {
-    const std::string name = formatText("frame-%04d.", {numberArg(frame + 1)}) + options.format;
-    return (fs::path(options.out) / name).string();
+    return (fs::path(options.out) / frameName(options, frame)).string();
+}
+
+// Puts the pictures written into `work` in place in DIR, and with -y removes the pictures of an
+// earlier, longer set that follow the new set's last; exitSuccess, or exitFailed after a message
+// that says which pictures in DIR are the new ones.
+int placeFrames(const FramesOptions& options, const std::string& work, int32_t frameCount) {
+    FolderLock placing;
+    if (const int error = placing.hold(options.out, [&] {
+            showWarning("another xkd is putting files in " + options.out +
+                        "; waiting for it to finish");
+        })) {
+        showError("cannot write in " + options.out + ": " + reasonOf(error) +
+                  "; no picture there was replaced");
+        return exitFailed;
+    }
+    holdStopSignals();
+    int status = exitSuccess;
+    for (int32_t f = 0; f < frameCount && status == exitSuccess; ++f) {
+        const std::string path = framePath(options, f);
+        const std::string failure = moveWholeFile((fs::path(work) / frameName(options, f)).string(),
+                                                  path, options.overwrite);
+        if (failure.empty()) continue;
+        showError("cannot put " + path + " in place: " + failure +
+                  (f == 0 ? std::string("; no picture in ") + options.out + " was replaced"
+                          : "; frames 1 to " + std::to_string(f) + " in " + options.out +
+                                " are the new ones, the others are as they were"));
+        status = exitFailed;
+    }
+    for (int32_t f = frameCount; status == exitSuccess && options.overwrite; ++f) {
+        const std::string path = framePath(options, f);
+        std::error_code failed;
+        if (!fs::is_regular_file(fs::symlink_status(path, failed))) break;
+        if (const int error = removeFile(path)) {
+            showWarning("the earlier picture " + path + " is left: " + reasonOf(error));
+        }
+    }
+    releaseStopSignals();
+    return status;
 }
 
 int writeFrames(const FramesOptions& options) {
@@ -111,6 +166,21 @@ int writeFrames(const FramesOptions& options) {
             return refused;
     }
     if (const int notMade = makeOutputFolder(options.out, true)) return notMade;
+    // What runs killed outright left there goes first, however this one ends.
+    removeStaleFolders(options.out);
+    removeStaleReplacements(options.out);
+    // The work folder's removal on a stop stays armed until the process ends (a stop after the
+    // pictures are in place finds the folder empty).
+    PrivateFolder work;
+    holdStopSignals();
+    const int notMade = work.create(options.out);
+    if (notMade == 0) removeOnStopSignals("", work.path());
+    releaseStopSignals();
+    if (notMade != 0) {
+        showError("cannot make a work folder in " + options.out + ": " + std::strerror(notMade) +
+                  "; no picture was written");
+        return exitFailed;
+    }
     const std::vector<VideoRun> runs = planVideoRuns(timeline);
     PictureCache files(planRepeats(timeline, runs), keptPictureBudget);
     std::vector<uint8_t> coded;
@@ -131,22 +201,24 @@ int writeFrames(const FramesOptions& options) {
             files.keep(i, file);
         }
         for (int32_t f = run.firstFrame; f < run.firstFrame + run.length; ++f) {
-            const std::string path = framePath(options, f);
             std::string failure = "the picture could not be coded";
             if (file.compressed) {
-                failure = writeWholeFile(path, options.overwrite, [&](std::FILE* out) {
+                const std::string path = (fs::path(work.path()) / frameName(options, f)).string();
+                failure = writeWholeFile(path, false, [&](std::FILE* out) {
                     return std::fwrite(file.bytes, 1, std::size_t(file.size), out) ==
                            std::size_t(file.size);
                 });
             }
             if (!failure.empty()) {
-                showError("cannot write " + path + ": " + failure);
+                showError("cannot write " + framePath(options, f) + ": " + failure +
+                          "; no picture was written, and those in " + options.out +
+                          " are as they were");
                 return exitFailed;
             }
             progress.update(f + 1, timeline.frameCount);
         }
     }
-    return exitSuccess;
+    return placeFrames(options, work.path(), timeline.frameCount);
 }
 
 CommandRunner setupFrames(CLI::App& command) {

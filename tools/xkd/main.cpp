@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "memory_setting.h"
 #include "report_display.h"
+#include "system/process_guard.h"
 
 namespace {
 std::vector<RegisteredCommand>& commandList() {
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return usageError(app, e);
     }
+    // Before any command writes: a stop takes the hidden files of its unfinished outputs away.
+    removeHiddenFilesOnStopSignals();
     // No exception leaves the tool: the memory running out (XKD_MEMORY_LIMIT, or the system's)
     // is the work failing, said in words, not an abort.
     try {

@@ -21,6 +21,8 @@
 #include "pictures/display.h"
 #include "report_display.h"
 #include "system/file_replacement.h"
+#include "system/folder_lock.h"
+#include "system/private_folder.h"
 
 namespace {
 
@@ -55,9 +57,15 @@ void checkVolumeNames(const std::vector<Volume>& volumes) {
 }
 
 // Writes every volume whole under no visible name, then puts them in place, the first last. On
-// any failure nothing more is put in place. Returns the volumes' paths.
+// any failure nothing more is put in place. Makes into one folder put their volumes there one at
+// a time (folder_lock.h), so that the volumes in place are always one make's; without overwrite a
+// make that finds any of its names taken by then puts none of its volumes there. Returns the
+// volumes' paths.
 std::vector<std::string> writeVolumesWhole(const std::vector<Volume>& volumes,
                                            const fs::path& directory, bool overwrite) {
+    // What runs killed outright left there goes first (their hidden files go as each volume's
+    // replacement is opened).
+    removeStaleFolders(directory.string());
     std::vector<std::unique_ptr<FileReplacement>> files;
     std::vector<std::string> paths;
     for (const Volume& volume : volumes) {
@@ -72,6 +80,21 @@ std::vector<std::string> writeVolumesWhole(const std::vector<Volume>& volumes,
         }
         files.push_back(std::move(file));
         paths.push_back(path);
+    }
+    FolderLock putting;
+    if (const int error = putting.hold(directory.string(), [&] {
+            showWarning("another xkd is putting files in " + directory.string() +
+                        "; waiting for it to finish");
+        })) {
+        throw OutputError("cannot write in " + directory.string() + ": " + reasonOf(error));
+    }
+    if (!overwrite) {
+        for (const std::string& path : paths) {
+            std::error_code failed;
+            if (fs::exists(fs::symlink_status(path, failed))) {
+                throw OutputError("cannot write " + path + ": " + reasonOf(EEXIST));
+            }
+        }
     }
     for (std::size_t k = files.size(); k-- > 0;) {
         if (const int error = files[k]->commit(overwrite)) {

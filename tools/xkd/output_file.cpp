@@ -5,14 +5,9 @@
 #include <filesystem>
 
 #include "output_files.h"
-#include "system/file_replacement.h"
-#include "system/files.h"
+#include "system/private_folder.h"
 
 namespace fs = std::filesystem;
-
-PendingOutput::~PendingOutput() {
-    if (!temporary.empty()) (void)std::remove(temporary.c_str());
-}
 
 bool PendingOutput::begin(const std::string& path, bool overwrite, std::string& failure) {
     OutputPlace place;
@@ -29,30 +24,26 @@ bool PendingOutput::begin(const std::string& path, bool overwrite, std::string& 
         return false;
     }
     // Beside the file the name leads to, so that the rename stays in its file system; for a
-    // device or a FIFO in the system's temporary folder.
-    const fs::path target(place.path);
+    // device or a FIFO in the system's temporary folder. What runs killed outright left in the
+    // output's folder goes first (the hidden files of replacements go as the new one is opened).
     std::string folder = replacementFolder(place);
     if (folder.empty()) folder = ".";
-    int failed = 0;
-    const std::string name =
-        createUniqueFile(folder, "." + target.filename().string() + ".", &failed);
-    if (name.empty()) {
+    if (place.kind != OutputKind::stream) removeStaleFolders(folder);
+    if (const int failed = file.openNamed(path)) {
         failure = folderFailure(path, folder, failed, "write");
         return false;
     }
-    temporary = name;
     final = place.path;
     mayReplace = overwrite;
     return true;
 }
 
-// The move of the tool's other outputs: without overwrite, a file that took the name since begin
-// is kept (the rename refuses to replace it).
+// Without overwrite, a file that took the name since begin is kept (the link refuses to replace
+// it).
 bool PendingOutput::commit(std::string& failure) {
-    if (const int failed = moveFileWhole(temporary, final, mayReplace)) {
+    if (const int failed = file.commit(mayReplace)) {
         failure = "cannot put the file at " + final + ": " + reasonOf(failed);
         return false;
     }
-    temporary.clear();
     return true;
 }

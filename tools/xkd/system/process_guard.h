@@ -14,10 +14,15 @@ void endWithParent(long parent);
 // The id of this process, for endWithParent in its children.
 long currentProcessId();
 
-// Interrupted, terminated or hung up, the process removes `file` and then `folder` (both may
-// be missing; on Linux, with every other file this run put in the folder) and ends by the signal.
-// Paths are fixed when this is called; a later call replaces them. An empty folder turns the
-// removal off.
+// Interrupted, terminated or hung up, the process removes the hidden files its unfinished
+// outputs have at that moment (removeHiddenReplacements in system/file_replacement.h) and ends by
+// the signal. The tool arms this before any command runs, so that whatever a command writes
+// leaves nothing behind it but the earlier file or the whole new one.
+void removeHiddenFilesOnStopSignals();
+
+// The same, and the process also removes `file` and then `folder` (both may be missing; on
+// Linux, with every other file this run put in the folder). Paths are fixed when this is called;
+// a later call replaces them. An empty folder turns the folder's removal off.
 void removeOnStopSignals(const std::string& file, const std::string& folder);
 
 // Between the two, a stop signal waits: the tool holds them back while it makes its private

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "system/file_replacement.h"
 #include "system/process_guard.h"
 
 namespace {
@@ -40,6 +41,7 @@ void removeEntriesOf(const char* folder) {
 }
 
 extern "C" void removeAndEnd(int signal) {
+    removeHiddenReplacements();
     if (removalArmed != 0) {
         removeEntriesOf(folderToRemove);
         rmdir(folderToRemove);
@@ -72,19 +74,25 @@ long currentProcessId() {
     return static_cast<long>(getpid());
 }
 
-void removeOnStopSignals(const std::string& /*file: in the folder*/, const std::string& folder) {
-    removalArmed = 0;
-    if (folder.empty() || !copyPath(folder, folderToRemove)) return;
-    removalArmed = 1;
+void removeHiddenFilesOnStopSignals() {
     struct sigaction action {};
     action.sa_handler = removeAndEnd;
     sigemptyset(&action.sa_mask);
+    // One stop at a time: a second signal waits while the first one's removal runs.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction previous {};
         sigaction(signal, nullptr, &previous);
         if (previous.sa_handler == SIG_IGN) continue;  // as a shell's background job, say
         sigaction(signal, &action, nullptr);
     }
+}
+
+void removeOnStopSignals(const std::string& /*file: in the folder*/, const std::string& folder) {
+    removalArmed = 0;
+    if (folder.empty() || !copyPath(folder, folderToRemove)) return;
+    removalArmed = 1;
+    removeHiddenFilesOnStopSignals();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "system/file_replacement.h"
 #include "system/process_guard.h"
 #include "system/wide_paths.h"
 
@@ -13,8 +14,11 @@ std::wstring fileToRemove;
 std::wstring folderToRemove;
 
 BOOL WINAPI removeAndEnd(DWORD /*event*/) {
-    DeleteFileW(fileToRemove.c_str());
-    RemoveDirectoryW(folderToRemove.c_str());
+    removeHiddenReplacements();
+    if (!folderToRemove.empty()) {
+        DeleteFileW(fileToRemove.c_str());
+        RemoveDirectoryW(folderToRemove.c_str());
+    }
     return FALSE;  // the next handler, the system's, ends the process
 }
 
@@ -38,10 +42,15 @@ long currentProcessId() {
     return static_cast<long>(GetCurrentProcessId());
 }
 
+void removeHiddenFilesOnStopSignals() {
+    static const bool added = SetConsoleCtrlHandler(removeAndEnd, TRUE) != 0;
+    (void)added;
+}
+
 void removeOnStopSignals(const std::string& file, const std::string& folder) {
-    fileToRemove = widePath(file);
-    folderToRemove = widePath(folder);
-    SetConsoleCtrlHandler(removeAndEnd, folder.empty() ? FALSE : TRUE);
+    fileToRemove = folder.empty() ? std::wstring() : widePath(file);
+    folderToRemove = folder.empty() ? std::wstring() : widePath(folder);
+    removeHiddenFilesOnStopSignals();
 }
 
 void holdStopSignals() {}
