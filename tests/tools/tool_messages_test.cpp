@@ -253,7 +253,8 @@ TEST(ToolMessages, aFolderThatCannotTakeTheOutputIsNamedWithItsCause) {
          "xkd frames: cannot make the folder ro/sub: " + readOnly},
         {{"frames", "walk.kd", "--out", "ro/in"},
          1,
-         "xkd frames: cannot write ro/in/frame-0001.png: " + readOnly},
+         "xkd frames: cannot make a work folder in ro/in: " + readOnly +
+             "; no picture was written"},
     };
     for (const MessageCase& c : cases) {
         std::string command;

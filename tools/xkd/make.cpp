@@ -89,10 +89,13 @@ std::vector<std::string> writeVolumesWhole(const std::vector<Volume>& volumes,
         throw OutputError("cannot write in " + directory.string() + ": " + reasonOf(error));
     }
     if (!overwrite) {
+        // A device or a pipe takes the bytes without -y, as at the first check.
         for (const std::string& path : paths) {
-            std::error_code failed;
-            if (fs::exists(fs::symlink_status(path, failed))) {
-                throw OutputError("cannot write " + path + ": " + reasonOf(EEXIST));
+            OutputPlace place;
+            if (findOutputPlace(path, &place) != 0 || place.kind != OutputKind::stream) {
+                std::error_code failed;
+                if (fs::exists(fs::symlink_status(path, failed)))
+                    throw OutputError("cannot write " + path + ": " + reasonOf(EEXIST));
             }
         }
     }
