@@ -2,9 +2,12 @@
 // Starting the tool in the background, for the tests that watch or signal it while it runs
 // (POSIX only).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -24,4 +27,19 @@ inline int startToolQuietly(const std::vector<std::string>& arguments, pid_t* pi
     const int started = posix_spawn(pid, XKD_CLI_PATH, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return started;
+}
+
+// The same for a test that only needs the process: a failed start fails the test.
+inline pid_t startXkd(const std::vector<std::string>& arguments, const std::string& cwd) {
+    pid_t pid = -1;
+    EXPECT_EQ(startToolQuietly(arguments, &pid, cwd), 0);
+    return pid;
+}
+
+// The wait status of the process, however often the wait is interrupted.
+inline int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }

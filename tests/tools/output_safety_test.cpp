@@ -34,20 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-pid_t startXkd(const std::vector<std::string>& arguments, const std::string& cwd) {
-    pid_t pid = -1;
-    const int started = startToolQuietly(arguments, &pid, cwd);
-    EXPECT_EQ(started, 0);
-    return pid;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 // The entries of a folder other than the documents and scripts a test put there.
 std::vector<std::string> leftBehind(const std::string& dir) {
     std::vector<std::string> names;

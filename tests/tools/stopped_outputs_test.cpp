@@ -29,19 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-pid_t startXkd(const std::vector<std::string>& arguments, const std::string& cwd) {
-    pid_t pid = -1;
-    EXPECT_EQ(startToolQuietly(arguments, &pid, cwd), 0);
-    return pid;
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
 // Every name under `dir`, as a path relative to it.
 std::vector<std::string> everyEntry(const std::string& dir) {
     std::vector<std::string> names;
