@@ -283,7 +283,8 @@ class PlayerTest(unittest.TestCase):
         """What `xkd COMMAND` says of the document `written` (as the page names it, from the
         site's folder), line by line without its "xkd COMMAND: ", and its exit status; with
         `budget`, under that XKD_MEMORY_LIMIT, which the page's texts do not name."""
-        args = {"frames": ["--out", str(self.scratch / "tool-frames"), "-y"]}[command]
+        args = {"frames": ["--out", str(self.scratch / "tool-frames"), "-y"],
+                "export": ["-o", str(self.scratch / "tool.mov"), "-y"]}[command]
         env = {**os.environ, **({"XKD_MEMORY_LIMIT": str(budget)} if budget else {})}
         run = subprocess.run([OPTIONS.xkd, command, written, *args], cwd=self.site, env=env,
                              capture_output=True, text=True)
@@ -336,17 +337,21 @@ class PlayerTest(unittest.TestCase):
         self.page.wait_for("!!(window.xkdPlayer && xkdPlayer.memoryBudget)", True)
         budget = self.page.evaluate("xkdPlayer.memoryBudget")
         cases = [
-            # (document as written, opened with Open… or as the link's src, the title, what the
-            #  tool says first)
-            ("CUT.KD", "open", "xkd ready", "warning: CUT.KD is cut short: it ends after "),
-            ("parts/LOUD.KD", "src", "xkd ready", "warning: the sound of parts/LOUD.KD, 2147483632 bytes"),
-            ("parts/FULL.KD", "src", "xkd ready", "warning: 1 picture of parts/FULL.KD cannot be held"),
+            # (document as written, opened with Open… or as the link's src, the title, the
+            #  command whose words the page shows, what it says first). The page plays the sound,
+            #  so a sound it cannot hold is told as by the export; `xkd frames` never loads the
+            #  sound, and finds that file cut short inside it.
+            ("CUT.KD", "open", "xkd ready", "frames", "warning: CUT.KD is cut short: it ends after "),
+            ("parts/LOUD.KD", "src", "xkd ready", "export",
+             "warning: the sound of parts/LOUD.KD, 2147483632 bytes"),
+            ("parts/FULL.KD", "src", "xkd ready", "frames",
+             "warning: 1 picture of parts/FULL.KD cannot be held"),
             ("parts/PART.X01", "src", "xkd error: parts/PART.X01 has no sheet 0 (it has no sheets)",
-             "warning: volume parts/PART.2 of parts/PART.X01 is missing"),
+             "frames", "warning: volume parts/PART.2 of parts/PART.X01 is missing"),
         ]
-        for written, how, title, first in cases:
+        for written, how, title, command, first in cases:
             with self.subTest(document=written, opened=how):
-                said, status = self.tool_lines("frames", written if how == "src" else "parts/" + written,
+                said, status = self.tool_lines(command, written if how == "src" else "parts/" + written,
                                                budget)
                 if how == "open":
                     said = [line.replace("parts/", "") for line in said]
