@@ -191,3 +191,29 @@ long allocationCount() {
 bool allocationFailureInjected() {
     return injected;
 }
+
+namespace {
+
+// The scratch blocks are asked for on the thread that runs the work and given back on any.
+std::atomic<long> scratchAttempts{0};
+std::atomic<long> scratchFailAt{0};
+
+}  // namespace
+
+void* allocateScratchMemory(std::size_t bytes) {
+    const long attempt = ++scratchAttempts;
+    if (attempt == scratchFailAt.load()) return nullptr;
+    return std::malloc(bytes == 0 ? 1 : bytes);
+}
+
+void releaseScratchMemory(void* block) {
+    std::free(block);
+}
+
+void failScratchAllocation(long n) {
+    scratchFailAt = n > 0 ? scratchAttempts.load() + n : 0;
+}
+
+long scratchAllocationCount() {
+    return scratchAttempts.load();
+}

@@ -38,3 +38,19 @@ void failAllocation(long n);
 long allocationCount();
 // Whether an injected failure has happened since the last failAllocation call.
 bool allocationFailureInjected();
+
+// Scratch room: what a piece of work takes beside the blocks above only to go faster, and gives
+// back before it ends (a load's worker buffers and the bytes of its pictures in flight). The work
+// comes to the same end without it, only slower (the load reads on one thread), so its failure is
+// never reported. It is neither counted among the attempts above nor taken from the budget: a
+// load's outcome, its allocations and what the budget refuses are then the same whether or not
+// it had scratch room (the load starts its workers only when the budget spares their room many
+// times over). A block of `bytes` bytes, or nullptr; may be released on any thread.
+[[nodiscard]] void* allocateScratchMemory(std::size_t bytes);
+void releaseScratchMemory(void* block);
+
+// Test seam. failScratchAllocation(n) makes the n-th scratch allocation from now fail (1 = the
+// next one); failScratchAllocation(0) turns injection off.
+void failScratchAllocation(long n);
+// Scratch allocations attempted since the program started.
+long scratchAllocationCount();

@@ -24,7 +24,7 @@ namespace {
 
 // Each worker holds three frame-sized buffers, and each job in flight a chunk's bytes and its
 // picture: about this many frames a worker. The memory budget must spare them this many times
-// over, since they are not counted in it.
+// over, since they are scratch room, which it does not count (base/memory.h).
 constexpr std::size_t framesPerWorker = 5;
 constexpr std::size_t budgetShareOfWorkers = 16;
 constexpr std::size_t jobsPerWorker = 2;
@@ -51,6 +51,41 @@ int processors() {
 #endif
 }
 
+// Scratch room of the allocation seam that keeps its size from chunk to chunk and grows to the
+// largest asked of it; what it held is not kept when it grows.
+class ScratchRoom {
+  public:
+    ScratchRoom() = default;
+    ~ScratchRoom() { releaseScratchMemory(block); }
+    ScratchRoom(const ScratchRoom&) = delete;
+    ScratchRoom& operator=(const ScratchRoom&) = delete;
+
+    // Room for `bytes` bytes at least; false, the room as it was, when more cannot be had. It
+    // grows to twice its size at least, as a vector does, so that chunks that are each a little
+    // larger than the one before do not each take new room.
+    [[nodiscard]] bool fit(std::size_t bytes) {
+        if (bytes <= size) return true;
+        const std::size_t grown = std::max(bytes, 2 * size);
+        void* larger = allocateScratchMemory(grown);
+        if (larger == nullptr) return false;
+        releaseScratchMemory(block);
+        block = static_cast<uint8_t*>(larger);
+        size = grown;
+        return true;
+    }
+    void reset() {
+        releaseScratchMemory(block);
+        block = nullptr;
+        size = 0;
+    }
+    uint8_t* data() const { return block; }
+    std::size_t capacity() const { return size; }
+
+  private:
+    uint8_t* block = nullptr;
+    std::size_t size = 0;
+};
+
 }  // namespace
 
 // The body's picture chunks in flight, from the chunk being read to the picture kept.
@@ -74,7 +109,9 @@ class PictureWorkers {
         copies.reserve(2 * maxInFlight + maxRewritten + 3);
         for (int k = 0; k < threads; ++k) {
             auto worker = std::make_unique<Worker>();
-            for (auto& buffer : worker->buffers) buffer.reset(new uint8_t[frameBytes()]);
+            for (ScratchRoom& buffer : worker->buffers) {
+                if (!buffer.fit(frameBytes())) throw std::bad_alloc();
+            }
             worker->huffman = makeHuffmanWorkspace();
             workers.push_back(std::move(worker));
         }
@@ -86,11 +123,12 @@ class PictureWorkers {
 
     // The room of a job stays with it from chunk to chunk: made once, on this thread, and not
     // given back until the body ends, since memory that a process maps and unmaps again while
-    // threads run costs each of them.
+    // threads run costs each of them. nullptr when it cannot be had.
     uint8_t* bytesFor(uint32_t kept) {
         reading = takeJob();
-        reading->bytes.resize(kept);
-        reading->stored.reserve(static_cast<std::size_t>(pixelCount()));
+        if (!reading->bytes.fit(kept) || !reading->stored.fit(std::size_t(pixelCount())))
+            return nullptr;
+        reading->byteCount = kept;
         return reading->bytes.data();
     }
 
@@ -114,12 +152,13 @@ class PictureWorkers {
         keepFinishedInTurn();
     }
 
-    // A picture stored as it is read: its bytes are read now, into the load's own room, and
-    // stored in their turn, which needs no worker. A read that fails ends the body: the pictures
-    // before it are kept first, and the record is then left as the store leaves it.
+    // A picture stored as it is read: its bytes are read now, into the load's own room (which
+    // bytesFor gave for them), and stored in their turn, which needs no worker. A read that fails
+    // ends the body: the pictures before it are kept first, and the record is then left as the
+    // store leaves it.
     int storeStreamed(int32_t recordIndex, FILE* in) {
         const uint32_t size = pictureRecord(recordIndex)->size;
-        const int status = readBlock(bytesFor(size), static_cast<int32_t>(size), in);
+        const int status = readBlock(reading->bytes.data(), static_cast<int32_t>(size), in);
         if (status != 0) {
             giveBack(std::move(reading));
             commitAll();
@@ -150,8 +189,10 @@ class PictureWorkers {
     struct Job {
         PictureChunk chunk{};
         int32_t recordIndex = 0;
-        std::vector<uint8_t> bytes;   // the chunk's bytes as read
-        std::vector<uint8_t> stored;  // the bytes to keep, as the worker made them
+        ScratchRoom bytes;  // the chunk's bytes as read, byteCount of them
+        uint32_t byteCount = 0;
+        ScratchRoom stored;        // the bytes to keep, as the worker made them
+        bool storedShort = false;  // the picture did not fit in `stored`
         DecodedPicture decoded{};
         bool done = false;
         bool streamed = false;     // stored as read: bytes holds the picture
@@ -165,9 +206,11 @@ class PictureWorkers {
         bool copying = false;  // under the lock
     };
     struct Worker {
-        std::unique_ptr<uint8_t[]> buffers[workBufferCount];
+        ScratchRoom buffers[workBufferCount];
         OwnHuffmanWorkspace huffman;
-        WorkBuffers work() const { return {buffers[0].get(), buffers[1].get(), buffers[2].get()}; }
+        WorkBuffers work() const {
+            return {buffers[0].data(), buffers[1].data(), buffers[2].data()};
+        }
     };
 
     // A spare job whose bytes are in their record already, or else the one given back last
@@ -235,17 +278,19 @@ class PictureWorkers {
             Job& job = *waiting.front();
             waiting.erase(waiting.begin());
             lock.unlock();
-            if (!job.bytes.empty())
-                std::memcpy(arrivalBuffer(job.chunk, work), job.bytes.data(), job.bytes.size());
+            if (job.byteCount > 0)
+                std::memcpy(arrivalBuffer(job.chunk, work), job.bytes.data(), job.byteCount);
             job.decoded = decodePictureChunk(job.chunk, work, worker.huffman.get());
             job.decodeAgain = job.decoded.readEarlierBytes;
+            job.storedShort = false;
             if (job.decoded.keep != PictureKeep::none && !job.decodeAgain) {
-                const uint8_t* bytes = job.decoded.coding.bytes;
-                try {
-                    job.stored.assign(bytes, bytes + job.decoded.coding.size);
-                } catch (const std::bad_alloc&) {
-                    job.decodeAgain = true;  // no room for its picture here
-                }
+                // Room is taken on the calling thread alone, in turn: a picture larger than the
+                // job's room (one kept in an encoding longer than its pixels) is decoded again
+                // there, and the room grows for the next.
+                const StoreCoding& coding = job.decoded.coding;
+                job.storedShort = coding.size > job.stored.capacity();
+                job.decodeAgain = job.storedShort;
+                if (!job.storedShort) std::memcpy(job.stored.data(), coding.bytes, coding.size);
             }
             lock.lock();
             job.done = true;
@@ -288,6 +333,7 @@ class PictureWorkers {
         }
         if (job->decodeAgain) {
             // Decoded where the chunks before it left their bytes, as on one thread.
+            if (job->storedShort) (void)job->stored.fit(job->decoded.coding.size);
             rewriteDisplayBuffers();
             const DecodedPicture decoded = decodeInDisplayBuffers(*job);
             keepDecodedPicture(decoded, job->recordIndex, decoded.coding.bytes);
@@ -301,8 +347,8 @@ class PictureWorkers {
 
     DecodedPicture decodeInDisplayBuffers(const Job& job) {
         const WorkBuffers display = displayWorkBuffers();
-        if (!job.bytes.empty())
-            std::memcpy(arrivalBuffer(job.chunk, display), job.bytes.data(), job.bytes.size());
+        if (job.byteCount > 0)
+            std::memcpy(arrivalBuffer(job.chunk, display), job.bytes.data(), job.byteCount);
         return decodePictureChunk(job.chunk, display, nullptr);
     }
 
@@ -322,12 +368,12 @@ class PictureWorkers {
                 giveBack(std::move(earlier));
                 continue;
             }
-            rewrittenBytes += earlier->bytes.size();
+            rewrittenBytes += earlier->byteCount;
             rewritten[kept++] = std::move(earlier);
         }
         rewritten.resize(kept);
         std::fill(std::begin(job->laterCovered), std::end(job->laterCovered), 0);
-        rewrittenBytes += job->bytes.size();
+        rewrittenBytes += job->byteCount;
         rewritten.push_back(std::move(job));
         if (rewritten.size() > maxRewritten || rewrittenBytes > rewrittenFrames * frameBytes())
             rewriteDisplayBuffers();
@@ -403,15 +449,26 @@ void stopPictureWorkers(BodyState& body) {
     body.pictureWorkers = nullptr;
 }
 
+namespace {
+
+// The load's own room for a chunk's `kept` bytes. Without it the workers are stopped and the rest
+// of the body is read as on one thread, which leaves the same: nullptr.
+uint8_t* workerRoom(BodyState& body, uint32_t kept) {
+    uint8_t* room = nullptr;
+    try {
+        room = body.pictureWorkers->bytesFor(kept);
+    } catch (const std::bad_alloc&) {
+    }
+    if (room == nullptr) stopPictureWorkers(body);
+    return room;
+}
+
+}  // namespace
+
 uint8_t* chunkBytesTarget(BodyState& body, uint8_t* arrival, uint32_t kept) {
     if (body.pictureWorkers == nullptr) return arrival;
-    try {
-        return body.pictureWorkers->bytesFor(kept);
-    } catch (const std::bad_alloc&) {
-        // Without room for the bytes the rest of the body is read as on one thread.
-        stopPictureWorkers(body);
-        return arrival;
-    }
+    uint8_t* room = workerRoom(body, kept);
+    return room != nullptr ? room : arrival;
 }
 
 void chunkBytesCut(BodyState& body, uint8_t* arrival, int32_t landed) {
@@ -432,7 +489,8 @@ int storeStreamedPicture(BodyState& body, int32_t recordIndex, FILE* in) {
     PictureRecord& record = *pictureRecord(recordIndex);
     // Bytes beyond a frame's would be room the budget does not see: such a picture is stored
     // from the stream, after every picture before it.
-    if (body.pictureWorkers != nullptr && record.size <= frameBytes())
+    if (body.pictureWorkers != nullptr && record.size <= frameBytes() &&
+        workerRoom(body, record.size) != nullptr)
         return body.pictureWorkers->storeStreamed(recordIndex, in);
     commitPictures(body);
     return storeEncodedPicture(record, nullptr, in);

@@ -17,6 +17,10 @@ namespace {
 class Container {
   public:
     ~Container() {
+        // A muxer whose header was written gives back what it holds (the GIF muxer the packet it
+        // keeps back, for one) only in its trailer, so a movie that fails midway is ended too:
+        // the file is given up either way, and a second failure to write it changes nothing.
+        if (started) (void)av_write_trailer(context);
         if (context != nullptr && context->pb != nullptr) avio_closep(&context->pb);
         avformat_free_context(context);
     }
@@ -48,15 +52,20 @@ class Container {
         if (format.name == "mp4") av_dict_set(&options, "movflags", "+faststart", 0);
         const int status = avformat_write_header(context, &options);
         av_dict_free(&options);
+        started = status >= 0;
         return status < 0 ? "cannot write the movie: " + avErrorText(status) : "";
     }
     std::string end() {
+        started = false;
         const int status = av_write_trailer(context);
         if (status < 0) return "cannot finish the movie: " + avErrorText(status);
         const int closed = avio_closep(&context->pb);
         return closed < 0 ? "cannot finish the movie: " + avErrorText(closed) : "";
     }
     AVFormatContext* context = nullptr;
+
+  private:
+    bool started = false;  // the header written and the trailer not yet
 };
 
 }  // namespace

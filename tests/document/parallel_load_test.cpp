@@ -34,6 +34,7 @@ class ParallelLoadTest : public DocumentTest {
         const LoadStatus status = loadDocument(path.c_str(), slot);
         const long allocations = allocationCount() - start;
         failAllocation(0);
+        failScratchAllocation(0);
         failRead(0);
         setMemoryBudget(budget);
         LoadOutcome outcome = takeLoadOutcome(status, slot, allocations);
@@ -193,6 +194,37 @@ TEST_F(ParallelLoadTest, failuresAndABudgetThatRunsOutStrikeTheSamePictures) {
             setMemoryBudget(memoryInUse() + pictures * std::size_t(pixelCount()) / 3);
         });
     }
+}
+
+// The workers' buffers and the rooms of the pictures in flight are scratch room: when any of it
+// cannot be had, the rest of the body is read on one thread, and the load leaves what a load on
+// one thread leaves, its allocations and report included.
+TEST_F(ParallelLoadTest, scratchRoomThatCannotBeHadLeavesWhatOneThreadLeaves) {
+    // Pictures of every kind, among them pictures stored as they are read.
+    DocumentSpec doc = manyPictures(1);
+    const std::vector<PictureSpec> kinds = everyPictureKind(1);
+    const PictureSpec& streamed = kinds[kinds.size() - 2];
+    ASSERT_TRUE(streamed.mapped && !streamed.packed);
+    for (std::size_t k = 3; k < doc.pictures.size(); k += 7)
+        doc.pictures.insert(doc.pictures.begin() + long(k), streamed);
+    const std::string path = write(doc);
+    (void)loadWith(path, "1", [] {});
+    const LoadOutcome one = loadWith(path, "1", [] {});
+    const long start = scratchAllocationCount();
+    EXPECT_EQ(differenceOf(one, loadWith(path, "3", [] {})), "");
+    const long taken = scratchAllocationCount() - start;
+    ASSERT_GT(taken, 9) << "three workers' buffers and the rooms of their pictures";
+    // Which job takes which chunk depends on the threads' timing, and so does the number of
+    // rooms a load grows: most runs, not all, reach their failure.
+    long reached = 0;
+    for (long n = 1; n <= taken; ++n) {
+        SCOPED_TRACE("scratch allocation " + std::to_string(n));
+        const long before = scratchAllocationCount();
+        const LoadOutcome three = loadWith(path, "3", [n] { failScratchAllocation(n); });
+        reached += scratchAllocationCount() - before >= n;
+        EXPECT_EQ(differenceOf(one, three), "");
+    }
+    EXPECT_GT(reached, taken / 2);
 }
 
 TEST_F(ParallelLoadTest, workersComeWithManyPicturesAndABudgetThatSparesTheirBuffers) {

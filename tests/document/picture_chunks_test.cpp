@@ -111,7 +111,9 @@ TEST_F(PictureChunksTest, aLegacyPictureFillsEachModesFrame) {
         EXPECT_TRUE(storedPixels(indices[0]) == expectedPicture(spec, mode));
     }
     // In the larger modes the picture is a 320 x 200 rectangle at the top left of white.
+    ASSERT_NE(sheet(0), nullptr);
     const Bytes pixels = storedPixels(sheet(0)->cells[0][0]);
+    ASSERT_EQ(pixels.size(), 768u * 576u);
     EXPECT_EQ(pixels[320], 0);
     EXPECT_EQ(pixels[768 * 200], 0);
     EXPECT_EQ(pixels[768 * 576 - 1], 0);
@@ -178,6 +180,7 @@ TEST_F(PictureChunksTest, aMappedFamilyPictureIsStoredAsRead) {
                         packed(chunkTag::familyPicture, 0, c.packing,
                                c.packing == packingHuffmanBlock ? huffmanPack(data) : data)},
                        plainPicture(1, 0x40)}));
+        ASSERT_NE(pictureRecord(indices[0]), nullptr);
         const PictureRecord& record = *pictureRecord(indices[0]);
         EXPECT_EQ(record.encoding, 7);
         EXPECT_EQ(record.mapped, 1);
@@ -202,6 +205,7 @@ TEST_F(PictureChunksTest, aFamilyOutsideOneToSevenIsMappedAndKeptAsGrey) {
                                                .dataSize = static_cast<int64_t>(data.size())}),
                                    packed(chunkTag::familyPicture, 0, 0, data)});
         const int used = family == 3 ? 3 : 1;
+        ASSERT_NE(pictureRecord(indices[0]), nullptr);
         EXPECT_EQ(pictureRecord(indices[0])->family, used);
         EXPECT_TRUE(storedPixels(indices[0]) == mappedShades(shades, used));
     }
@@ -305,6 +309,7 @@ TEST_F(PictureChunksTest, aLaterDescriptorOverwritesTheEarlierOne) {
                                                  .encoding = 9,
                                                  .dataSize = static_cast<int64_t>(data.size())}),
          packed(chunkTag::familyPicture, 0, 0, data)});
+    ASSERT_NE(pictureRecord(indices[0]), nullptr);
     EXPECT_STREQ(pictureRecord(indices[0])->name, "new");
     EXPECT_TRUE(storedPixels(indices[0]) == mappedShades(shades, 4));
 }

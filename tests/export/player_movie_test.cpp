@@ -5,6 +5,7 @@
 
 #include "movie/counter_track.h"
 #include "player_fixture.h"
+#include "support/small_file_system.h"
 
 namespace {
 
@@ -268,6 +269,48 @@ TEST_F(PlayerMovie, wrongRequestsFailClearlyAndLeaveWhatWasThere) {
         XKD_CLI_PATH, {"export", document, "--format", "mp4", "-o", existing, "--overwrite"});
     EXPECT_EQ(replaced.status, 0) << replaced.err;
     EXPECT_TRUE(movieReadsCleanly(existing));
+}
+
+// A disk that fills before the movie is whole, at its start, midway and at its very end (where the
+// index of an MP4 is written and moved to the front), fails the export with the disk's words and
+// leaves the disk as it was: no movie and no temporary file. Each muxer and encoder holds packets
+// and pictures of its own when the writing stops, and every one of them is given back on the way
+// out (in the sanitizer build LeakSanitizer checks the tool as it exits and reports a leak on its
+// error stream).
+TEST_F(PlayerMovie, aDiskThatFillsFailsEveryFormatAndLeavesNothing) {
+    // A background of noise, so that every format's movie takes a few hundred kilobytes.
+    DocumentSpec doc = playerDocument();
+    Bytes noise(std::size_t{playerWidth} * playerHeight);
+    uint32_t seed = 12345;
+    for (uint8_t& b : noise) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(16 + (seed >> 16) % 200);
+    }
+    doc.pictures[0] = mappedPicture(noise, 2);
+    const std::string document = writeDocument(doc, documents.path()).front();
+    constexpr long page = 4096;  // a tmpfs is counted in whole pages
+    for (const FormatCase& c : formats) {
+        SCOPED_TRACE(c.format);
+        const std::string whole = exported(doc, c.format);
+        const long size = static_cast<long>(std::filesystem::file_size(whole));
+        ASSERT_GT(size, 16 * page) << "the movie must outgrow the disks by far";
+        for (const long disk : {page, size / 2 / page * page, (size - 1) / page * page}) {
+            SCOPED_TRACE("a disk of " + std::to_string(disk) + " bytes for " +
+                         std::to_string(size));
+            SmallFileSystem small(disk);
+            SKIP_WITHOUT_SMALL_FILE_SYSTEM(small);
+            const ToolRun run = runTool(XKD_CLI_PATH, {"export", document, "--format", c.format,
+                                                       "-o", small.file("movie")});
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find(document + ": "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+            std::vector<std::string> left;
+            for (const auto& e : std::filesystem::directory_iterator(small.path()))
+                left.push_back(e.path().filename().string());
+            EXPECT_EQ(left, std::vector<std::string>{});
+        }
+    }
 }
 
 TEST_F(PlayerMovie, aBatchWritesEachDocumentInTheFormatNamedAfterIt) {

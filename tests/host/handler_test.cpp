@@ -106,9 +106,41 @@ TEST_F(HandlerBoundary, NothingElseEscapesEither) {
     EXPECT_STREQ(messageBuffer, "last report");
 }
 
+// A host may give no place for the result or for either flag: each missing one is passed over
+// (a write through it would end the test program), each given one is still written, and the work
+// still runs, its failure still reported.
 TEST_F(HandlerBoundary, NullHostPointersAreNotWritten) {
-    runHandler(nullptr, 0, nullptr, nullptr, nullptr, HostFlags::clear,
-               [](const HandlerArgs&) -> const char* { return emptyResult; });
+    struct PointerCase {
+        const char* what;
+        bool result, flag1, flag2;  // whether the host gives a place for each
+    };
+    const PointerCase cases[] = {
+        {"no place at all", false, false, false},
+        {"no result", false, true, true},
+        {"no first flag", true, false, true},
+        {"no second flag", true, true, false},
+    };
+    for (const PointerCase& c : cases) {
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (failing ? ", the work failing" : ""));
+            setMessage("", "");
+            char* text = nullptr;
+            int one = -1, two = -1, runs = 0;
+            runHandler(nullptr, 0, c.result ? &text : nullptr, c.flag1 ? &one : nullptr,
+                       c.flag2 ? &two : nullptr, HostFlags::clear,
+                       [&runs, failing](const HandlerArgs&) -> const char* {
+                           ++runs;
+                           if (failing) throw std::bad_alloc();
+                           return emptyResult;
+                       });
+            EXPECT_EQ(runs, 1);
+            const char* given = failing ? messageBuffer : emptyResult;
+            EXPECT_EQ(text, c.result ? given : nullptr);
+            EXPECT_EQ(one, c.flag1 ? 0 : -1);
+            EXPECT_EQ(two, c.flag2 ? 0 : -1);
+            EXPECT_STREQ(messageBuffer, failing ? "error no memory titled \"P 410\"" : "");
+        }
+    }
 }
 
 }  // namespace

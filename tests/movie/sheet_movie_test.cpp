@@ -176,14 +176,22 @@ TEST_F(SheetMovie, aFileThatCannotBeCreatedGivesItsStatusAndNoVariable) {
     EXPECT_EQ(voirFeuille("0", "movie"), "");
     EXPECT_TRUE(variables.empty());
     EXPECT_EQ(messageBuffer[0], '\0') << "the movie writer reports nothing";
+}
 
-    // A read-only work directory.
-    ASSERT_EQ(setWorkDirectory(work.systemForm().c_str()), 0);
-    if (refuseWrites(work.path(), true)) {
-        EXPECT_NE(writeSheetMovie(0, path), 0);
-        EXPECT_TRUE(workFiles().empty());
-    }
-    refuseWrites(work.path(), false);
+TEST_F(SheetMovie, aWorkDirectoryThatRefusesWritesGivesAStatusAndNoVariable) {
+    loadThreeSheets();
+    std::filesystem::create_directory(work.file("locked"));
+    const WriteRefusal locked(work.file("locked"));
+    if (!locked.refused()) GTEST_SKIP() << "this system cannot make a directory refuse our writes";
+    ASSERT_EQ(setWorkDirectory(work.systemForm("locked").c_str()), 0);
+    std::string path;
+    EXPECT_NE(writeSheetMovie(0, path), 0);
+    EXPECT_EQ(path, work.systemForm("locked") + "\\mirl0.mov");
+    EXPECT_EQ(voirFeuille("0", "movie"), "");
+    EXPECT_TRUE(variables.empty());
+    EXPECT_EQ(messageBuffer[0], '\0') << "the movie writer reports nothing";
+    EXPECT_EQ(workFiles(), std::vector<std::string>{"locked"});
+    EXPECT_TRUE(std::filesystem::is_empty(work.file("locked")));
 }
 
 TEST_F(SheetMovie, aWorkDirectoryOfAnyDepthTakesTheMovie) {

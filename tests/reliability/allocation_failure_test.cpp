@@ -7,6 +7,8 @@
 // LeakSanitizer checks after every run).
 #include <gtest/gtest.h>
 
+#include "document/picture_loading.h"
+#include "support/process.h"
 #include "system_fixture.h"
 
 namespace {
@@ -110,6 +112,30 @@ TEST_F(AllocationFailure, eachAllocationOfALoadAndItsExportsFailingInTurnIsRepor
     // A load without injection still gives the intact document.
     ASSERT_EQ(charger(path), "");
     EXPECT_EQ(takeSnapshot(), intact);
+}
+
+// A load on worker threads takes scratch room beside the seam's blocks: the workers' buffers and
+// the bytes of the pictures in flight. Each of its allocations failing in turn, the load reads on
+// one thread from there on and gives the intact document without a report, and nothing leaks.
+TEST_F(AllocationFailure, eachScratchAllocationOfALoadOnWorkersFailingInTurnChangesNothing) {
+    const ScopedEnvironment threads(loadThreadsVariable, "3");
+    const std::string path = writeDocument(everyChunkDocument());
+    const long start = scratchAllocationCount();
+    ASSERT_EQ(charger(path), "");
+    const long taken = scratchAllocationCount() - start;
+    const Snapshot intact = takeSnapshot();
+    restart();
+    ASSERT_GT(taken, 9) << "three workers' buffers and the rooms of their pictures";
+    for (long n = 1; n <= taken; ++n) {
+        SCOPED_TRACE("scratch allocation " + std::to_string(n));
+        failScratchAllocation(n);
+        EXPECT_EQ(charger(path), "");
+        EXPECT_EQ(lastReport().code, 0) << lastReport().text;
+        EXPECT_EQ(takeSnapshot(), intact);
+        failScratchAllocation(0);
+        restart();
+        ASSERT_FALSE(leaksFound()) << "memory leaked";
+    }
 }
 
 }  // namespace

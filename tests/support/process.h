@@ -29,7 +29,21 @@ class ScopedEnvironment {
     std::optional<std::string> saved_;
 };
 
-// Makes the directory refuse new files (deny) or take them again; whether it now refuses them.
-// False where the system cannot refuse this process (root on POSIX; Windows, whose directories
-// take no such mode).
-bool refuseWrites(const std::string& directory, bool deny);
+// Makes an empty directory of the test's own refuse new files for as long as it lives. A user is
+// refused by the directory's mode; root, whom no mode stops, by a read-only file system mounted
+// on it. refused() is false where the system cannot refuse this process (Windows, whose
+// directories take no such mode, or root without the right to mount), and the test skips.
+class WriteRefusal {
+  public:
+    explicit WriteRefusal(const std::string& directory);
+    ~WriteRefusal();
+    WriteRefusal(const WriteRefusal&) = delete;
+    WriteRefusal& operator=(const WriteRefusal&) = delete;
+
+    bool refused() const { return isRefused; }
+
+  private:
+    std::string directory;
+    bool isRefused = false;
+    bool isMounted = false;
+};

@@ -1,6 +1,7 @@
 // The tests' system side on POSIX: programs spawned with their output streams in files.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -51,7 +52,21 @@ void setEnvironment(const char* name, const char* value) {
     }
 }
 
-bool refuseWrites(const std::string& directory, bool deny) {
-    chmod(directory.c_str(), deny ? 0500 : 0700);
-    return deny && access(directory.c_str(), W_OK) != 0 && geteuid() != 0;
+WriteRefusal::WriteRefusal(const std::string& path) : directory(path) {
+    if (geteuid() == 0) {
+        isMounted = mount("xkd-test", directory.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV,
+                          "size=4096") == 0;
+        isRefused = isMounted;
+        return;
+    }
+    chmod(directory.c_str(), 0500);
+    isRefused = access(directory.c_str(), W_OK) != 0;
+}
+
+WriteRefusal::~WriteRefusal() {
+    if (isMounted) {
+        umount2(directory.c_str(), MNT_DETACH);
+    } else {
+        chmod(directory.c_str(), 0700);
+    }
 }

@@ -78,6 +78,6 @@ void setEnvironment(const char* name, const char* value) {
     _putenv_s(name, value != nullptr ? value : "");
 }
 
-bool refuseWrites(const std::string& /*directory*/, bool /*deny*/) {
-    return false;
-}
+WriteRefusal::WriteRefusal(const std::string& path) : directory(path) {}
+
+WriteRefusal::~WriteRefusal() = default;
