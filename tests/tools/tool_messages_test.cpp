@@ -55,6 +55,19 @@ struct MessageCase {
     std::string firstLine;  // of standard error
 };
 
+// Runs each case in `dir` and checks its status and that standard error is its one line.
+template <typename Cases>
+void expectOnlyLines(const TemporaryDirectory& dir, const Cases& cases) {
+    for (const MessageCase& c : cases) {
+        std::string command;
+        for (const std::string& a : c.args) command += " " + a;
+        SCOPED_TRACE(command);
+        const ToolRun run = runXkd(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.firstLine + "\n");
+    }
+}
+
 const std::string catalogue = std::string(XKD_BINARY_DIR) + "/share/xkd/catalogue.txt";
 
 const MessageCase messageCases[] = {
@@ -196,14 +209,7 @@ TEST(ToolMessages, theInputIsToldFirstAndAFolderAsOutputOnce) {
          "xkd export: old is a directory; an output is a file, or a device or a pipe that takes the"
          " bytes"},
     };
-    for (const MessageCase& c : cases) {
-        std::string command;
-        for (const std::string& a : c.args) command += " " + a;
-        SCOPED_TRACE(command);
-        const ToolRun run = runXkd(dir, c.args);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err, c.firstLine + "\n");
-    }
+    expectOnlyLines(dir, cases);
     EXPECT_EQ(wholeFile(dir.file("mirl0.mov")), "a user's own file");
 }
 
@@ -256,14 +262,7 @@ TEST(ToolMessages, aFolderThatCannotTakeTheOutputIsNamedWithItsCause) {
          "xkd frames: cannot make a work folder in ro/in: " + readOnly +
              "; no picture was written"},
     };
-    for (const MessageCase& c : cases) {
-        std::string command;
-        for (const std::string& a : c.args) command += " " + a;
-        SCOPED_TRACE(command);
-        const ToolRun run = runXkd(dir, c.args);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err, c.firstLine + "\n");
-    }
+    expectOnlyLines(dir, cases);
 }
 
 TEST(ToolMessages, theFallbackLanguageWordsTheReportsAfterItsWarning) {
