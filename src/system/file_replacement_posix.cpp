@@ -255,11 +255,11 @@ int findOutputPlace(const std::string& name, OutputPlace* place) {
         return 0;
     }
     // A regular file is replaced at the name the links lead to; a file that no name leads to
-    // (a link of /proc to a removed file) has no name to replace.
+    // (a link of /proc to a removed file) has no name to replace. The file at the end may be
+    // another one than stat found: a run beside this one can have replaced it meanwhile.
     if (const int error = followLinks(name, place->path)) return error;
     struct stat end {};
-    if (lstat(place->path.c_str(), &end) != 0 || end.st_dev != info.st_dev ||
-        end.st_ino != info.st_ino) {
+    if (lstat(place->path.c_str(), &end) != 0 || !S_ISREG(end.st_mode)) {
         place->kind = OutputKind::other;
         place->path = name;
         place->what = "a file that no path names";

@@ -5,6 +5,7 @@
 // document) is one run's whole set, whoever else writes the same set at the same time.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,14 @@ bool hiddenNamesHeld(const std::string& dir) {
         if (held) return true;
     }
     return false;
+}
+
+// The processes a killed run started (a batch's exports) end a moment after it, and as orphans
+// they are this process's to wait for: the test is their subreaper.
+void waitForOrphans() {
+    int status = 0;
+    while (waitpid(-1, &status, 0) > 0 || errno == EINTR) {
+    }
 }
 
 void waitUntilNoneHeld(const std::string& dir) {
@@ -169,6 +178,7 @@ class StoppedOutputs : public testing::TestWithParam<StoppedRun> {};
 
 TEST_P(StoppedOutputs, aStopLeavesTheEarlierOutputOrTheWholeNewOneAndNothingElse) {
     const StoppedRun& r = GetParam();
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const TemporaryDirectory dir;
     writeInputs(dir);
     const std::vector<std::string> inputs = everyEntry(dir.path());
@@ -199,7 +209,10 @@ TEST_P(StoppedOutputs, aStopLeavesTheEarlierOutputOrTheWholeNewOneAndNothingElse
             }
             kill(pid, signal);
             const int status = waitFor(pid);
-            if (signal == SIGKILL) waitUntilNoneHeld(dir.path());
+            if (signal == SIGKILL) {
+                waitForOrphans();
+                waitUntilNoneHeld(dir.path());
+            }
             if (!WIFSIGNALED(status)) {
                 EXPECT_EQ(WEXITSTATUS(status), 0) << "finished before the signal came";
             }
