@@ -1,7 +1,9 @@
 // `xkd run` end to end: scripts in, records out, through the built tool and plug-in.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -212,13 +214,20 @@ const BrokenScript brokenScripts[] = {
     {"text right after a closing quote", "xKDVitesse \"a\"b"},
     {"an unreadable @PATH", "xKDVitesse @missing.txt"},
     {"an @PATH that is a directory", "xKDVitesse @."},
-    {"an @PATH that never ends", "xKDVitesse @/dev/zero"},
+    {"an @PATH past what one may hold", "xKDVitesse @big.txt"},
 };
+
+// A file of zeros one byte past what a script or an @PATH may hold (sparse: nothing is written).
+void writeTooLongFile(const std::string& path) {
+    writeWholeFile(path, "");
+    std::filesystem::resize_file(path, (std::uintmax_t(64) << 20) + 1);
+}
 
 TEST(RunScript, AScriptThatCannotBeRunRunsNothingAndExitsWith2) {
     for (const BrokenScript& c : brokenScripts) {
         SCOPED_TRACE(c.fault);
         TemporaryDirectory dir;
+        writeTooLongFile(dir.file("big.txt"));
         const ToolRun run = runScript(dir, "xKDVitesse 25\n\n" + c.line + "\nxKDVitesse 30\n");
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "") << "no line ran";
@@ -261,7 +270,8 @@ TEST(RunScript, ReadsTheScriptFromStandardInput) {
 
 TEST(RunScript, AScriptThatNeverEndsIsRefusedOnceItPassesWhatAScriptMayHold) {
     TemporaryDirectory dir;
-    const ToolRun run = runTool(XKD_CLI_PATH, {"run", "-"}, "/dev/zero", dir.path());
+    writeTooLongFile(dir.file("zeros.xks"));
+    const ToolRun run = runTool(XKD_CLI_PATH, {"run", "-"}, dir.file("zeros.xks"), dir.path());
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("longer than 64 MiB"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
