@@ -353,7 +353,8 @@ CommandRunner setupExport(CLI::App& command) {
                     " (xKDVitesse; default 25)")
         ->check(CLI::Range(1, maxSheetRate));
     command.add_option("-o,--output", options->output,
-                       "The movie file to write (default: mirlN.mov in the work directory)");
+                       "The movie file to write (default: mirlN.mov in the work directory); a link"
+                       " is followed, and a device or a FIFO takes the finished bytes");
     addOverwriteOption(command, options->overwrite);
     addStrictOption(command, options->strict);
     command.add_option("--jobs", options->jobs,

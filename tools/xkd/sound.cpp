@@ -124,7 +124,10 @@ CommandRunner setupSound(CLI::App& command) {
     auto options = std::make_shared<SoundOptions>();
     addCatalogueOptions(command, options->catalogue);
     command.add_option("DOC", options->document, "The document")->required();
-    command.add_option("-o,--output", options->output, "The WAV file to write")->required();
+    command
+        .add_option("-o,--output", options->output,
+                    "The WAV file to write (a device or a FIFO takes the finished bytes)")
+        ->required();
     command.add_option("--sheet", options->sheet,
                        "Only the part of the sound that sheet N's movie plays (its window)");
     command.add_option("--rate", options->rate,
