@@ -6,15 +6,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "support/fifo_reader.h"
 #include "support/file_fixtures.h"
 #include "support/process.h"
 #include "support/small_file_system.h"
+#include "support/special_files.h"
 
 namespace {
 
@@ -187,13 +184,7 @@ TEST(FileReplacement, aDeviceOrAFifoTakesTheBytesAndIsNeverRenamedOver) {
 TEST(FileReplacement, aNameOfAnotherKindIsNeverRenamedOverEvenWhenItChangesBeforeTheCommit) {
     TemporaryDirectory dir;
     const std::string socketPath = dir.file("socket");
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    close(listener);
+    ASSERT_TRUE(makeSocketAt(socketPath));
     FileReplacement file;
     EXPECT_EQ(file.open(socketPath), errorNotAFile);
     if (geteuid() == 0) {

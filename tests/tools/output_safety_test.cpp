@@ -3,17 +3,14 @@
 // outputs that exist already, are of a kind never written, or are the command's own inputs (a
 // document's every volume). At every moment an output's name holds the earlier file or
 // the whole new one, and nothing else is left beside it.
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,10 +20,10 @@
 
 #include "make_fixture.h"
 #include "movie/movie_fixture.h"
-#include "support/fifo_reader.h"
 #include "support/process.h"
 #include "support/quiet_start.h"
 #include "support/small_file_system.h"
+#include "support/special_files.h"
 
 namespace make_test {
 namespace {
@@ -423,13 +420,7 @@ TEST(OutputSafety, anOutputOfAnotherKindIsRefusedAndKept) {
     writeFramesDocument(dir.file("small.kd"), 2);
     fs::create_directories(dir.file("folder"));
     const std::string socketPath = dir.file("socket");
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    close(listener);
+    ASSERT_TRUE(makeSocketAt(socketPath));
     std::vector<std::pair<std::string, std::string>> outputs = {{"folder", "a directory"},
                                                                 {"socket", "a socket"}};
     if (geteuid() == 0) {
