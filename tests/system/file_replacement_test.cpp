@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "support/fifos_and_sockets.h"
 #include "support/file_fixtures.h"
 #include "support/process.h"
 #include "support/small_file_system.h"
-#include "support/special_files.h"
 
 namespace {
 

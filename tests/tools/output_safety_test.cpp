@@ -20,10 +20,10 @@
 
 #include "make_fixture.h"
 #include "movie/movie_fixture.h"
+#include "support/fifos_and_sockets.h"
 #include "support/process.h"
 #include "support/quiet_start.h"
 #include "support/small_file_system.h"
-#include "support/special_files.h"
 
 namespace make_test {
 namespace {

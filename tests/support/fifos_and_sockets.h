@@ -1,5 +1,5 @@
 #pragma once
-// Files of other kinds than regular ones that tests make in their own folders (POSIX only).
+// FIFOs and sockets that tests make in their own folders (POSIX only).
 //
 // What a reader at a FIFO receives while something runs. The reader holds the FIFO
 // open from before the run, whatever becomes of its name, and gives up once the run has ended
