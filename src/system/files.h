@@ -51,10 +51,8 @@ int removeFile(const std::string& path);
 // Renames from to to, replacing a file of that name in one step. 0, or the errno value.
 int replaceFile(const std::string& from, const std::string& to);
 
-// A new empty file, or a new directory, in folder (a system path; "" for the current directory)
-// named prefix and six random letters or digits. Its path, or "" with the errno value of the
-// failure in *error.
-std::string createUniqueFile(const std::string& folder, const std::string& prefix, int* error);
+// A new directory in folder (a system path; "" for the current directory) named prefix and six
+// random letters or digits. Its path, or "" with the errno value of the failure in *error.
 std::string makeUniqueDirectory(const std::string& folder, const std::string& prefix, int* error);
 // The same for any kind of entry: `make` makes one at the path it is given, and its result (0, or
 // an errno value; EEXIST has another name tried) is the outcome.

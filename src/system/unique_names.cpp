@@ -1,7 +1,6 @@
 // Names that no other file has taken, tried until the system makes one: the same on every
 // platform, since the exclusive creation is the system's (createNewFile, makeDirectory).
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <random>
 
@@ -36,14 +35,6 @@ std::string makeUniqueEntry(const std::string& folder, const std::string& prefix
         if (*error == 0) return path;
     }
     return std::string();
-}
-
-std::string createUniqueFile(const std::string& folder, const std::string& prefix, int* error) {
-    return makeUniqueEntry(folder, prefix, error, [](const std::string& path) {
-        int failed = 0;
-        if (std::FILE* file = createNewFile(path, &failed)) std::fclose(file);
-        return failed;
-    });
 }
 
 std::string makeUniqueDirectory(const std::string& folder, const std::string& prefix, int* error) {
