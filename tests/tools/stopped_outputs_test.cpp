@@ -110,7 +110,7 @@ void waitForHiddenEntry(const std::string& folder, pid_t pid) {
 // Small documents that still take a while to write: frames of noise, which no coder makes small,
 // at 768 x 576 (slow.kd, b.kd), or at 320 x 240 with many frames (long.kd, for the formats whose
 // coding of a large picture takes longest); a long sound (sound.kd); a manifest of several
-// volumes (volumes.json).
+// volumes (volumes.json), dated, so that every make of it gives the same bytes whatever the clock.
 void writeInputs(const TemporaryDirectory& dir) {
     writeSlowDocument(dir, "slow.kd", 6);
     fs::copy_file(dir.file("slow.kd"), dir.file("b.kd"));
@@ -133,7 +133,7 @@ void writeInputs(const TemporaryDirectory& dir) {
     }
     sound.sound = clip;
     writeDocument(sound, dir.path());
-    writeWholeFile(dir.file("volumes.json"), R"({"header": {"displayMode": 4},
+    writeWholeFile(dir.file("volumes.json"), R"({"header": {"displayMode": 4, "date": "2026-12-26", "time": "12:00"},
         "volumeSize": 300000, "pictures": [{"name": "n", "file": "noise.png"},
         {"name": "f", "file": "noise.png", "family": "blue"}],
         "sheets": [{"frames": [["n"], ["f"]]}]})");
@@ -358,7 +358,8 @@ TEST(WholeFrameSets, aNewSetReplacesTheEarlierOneWholeOrNotAtAll) {
 }
 
 // Eight makes of one document name from eight manifests, each of several volumes, run at once
-// twenty times over: the volumes in place are always those of one manifest.
+// twenty times over: the volumes in place are always those of one manifest. The manifests are
+// dated: a document made without a date carries the minute it was made.
 TEST(ConcurrentMakes, makesOfOneDocumentAtOnceLeaveTheVolumesOfOneOfThem) {
     const TemporaryDirectory dir;
     constexpr int makes = 8;
@@ -367,7 +368,8 @@ TEST(ConcurrentMakes, makesOfOneDocumentAtOnceLeaveTheVolumesOfOneOfThem) {
         const std::string n = std::to_string(k);
         writePng(dir.file("p" + n + ".png"), noisePicture(32, 32, uint32_t(k + 1)));
         writeWholeFile(dir.file("m" + n + ".json"),
-                       R"({"volumeSize": 1500, "pictures": [{"name": "a", "file": "p)" + n +
+                       R"({"header": {"date": "2026-12-26", "time": "12:00"},
+                           "volumeSize": 1500, "pictures": [{"name": "a", "file": "p)" + n +
                            R"(.png"}, {"name": "b", "file": "p)" + n +
                            R"(.png", "family": "blue"}], "sheets": [{"frames": [["a"], ["b"]]}]})");
         ASSERT_TRUE(fs::create_directory(dir.file("alone" + n)));
