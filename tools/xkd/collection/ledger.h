@@ -1,0 +1,48 @@
+#pragma once
+// The ledger of a collection: under OUT/ledger, one file of JSON lines per task process
+// (share-I-of-N.HOST.PID.jsonl), to which the task appends one record per document it finished,
+// done or failed. No two processes ever append to one file, so a record is never interleaved with
+// another, on a shared file system too; each is on disk (fsync) before the task goes on, so a
+// document recorded stays recorded whatever happens next. A crash can cut only the last line of
+// one file short, and readers pass over such a line: that document was not recorded and is done
+// again.
+//
+// A record (see collection/records.h for its fields) names the document by its plan path; of
+// several records of one path, the newest counts.
+#include <functional>
+#include <string>
+
+#include "collection/json_lines.h"
+
+namespace collection {
+
+struct Share {
+    int index = 0;  // 0 to count-1
+    int count = 1;
+    std::string text() const;  // "I/N"
+};
+
+class LedgerWriter {
+  public:
+    // Opens (making OUT/ledger when missing) this process's ledger file of the share. 0, or
+    // errno's value.
+    [[nodiscard]] int open(const std::string& out, const Share& share);
+    // Appends the record and waits until it is on disk. 0, or errno's value.
+    [[nodiscard]] int append(const Json& record);
+    const std::string& path() const { return file; }
+    ~LedgerWriter();
+
+  private:
+    std::string file;
+    int descriptor = -1;
+};
+
+// Calls `take` with every record of every ledger file under OUT, file after file in name order,
+// each file's in the order written. False, with errno's value in `error`, when the ledger folder
+// or a file in it cannot be read; a missing folder is an empty ledger.
+bool readLedgers(const std::string& out, const std::function<void(Json&&)>& take, int& error);
+
+// Whether `record` is newer than `earlier` (their "finished" times; a tie goes to the later read).
+bool isNewer(const Json& record, const Json& earlier);
+
+}  // namespace collection
