@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -27,11 +28,15 @@ int LedgerWriter::open(const std::string& out, const Share& share) {
     file = pathIn(folder, "share-" + std::to_string(share.index) + "-of-" +
                               std::to_string(share.count) + "." + hostName() + "." +
                               std::to_string(getpid()) + ".jsonl");
-    descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    return descriptor < 0 ? errno : 0;
+    return 0;
 }
 
 int LedgerWriter::append(const Json& record) {
+    // Made with the first record: a task that finished nothing leaves no file.
+    if (descriptor < 0) {
+        descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (descriptor < 0) return errno;
+    }
     const std::string line = jsonLine(record);
     for (std::size_t done = 0; done < line.size();) {
         const ssize_t wrote = ::write(descriptor, line.data() + done, line.size() - done);
@@ -47,6 +52,12 @@ LedgerWriter::~LedgerWriter() {
 }
 
 bool readLedgers(const std::string& out, const std::function<void(Json&&)>& take, int& error) {
+    LedgerFollower reader;
+    return reader.refresh(out, take, error);
+}
+
+bool LedgerFollower::refresh(const std::string& out, const std::function<void(Json&&)>& take,
+                             int& error) {
     const fs::path folder = pathIn(out, ledgerFolderName);
     std::error_code failed;
     if (!fs::exists(folder, failed)) return true;
@@ -60,10 +71,30 @@ bool readLedgers(const std::string& out, const std::function<void(Json&&)>& take
         return false;
     }
     std::sort(files.begin(), files.end());
+    std::vector<char> piece(1 << 16);
     for (const fs::path& file : files) {
-        if (!readJsonLines(
-                file.string(), [&](Json&& record, long) { take(std::move(record)); }, error))
+        long& offset = offsets[file.string()];
+        std::FILE* in = std::fopen(file.c_str(), "rb");
+        if (in == nullptr || std::fseek(in, offset, SEEK_SET) != 0) {
+            error = errno;
+            if (in != nullptr) std::fclose(in);
             return false;
+        }
+        std::string pending;
+        for (std::size_t got; (got = std::fread(piece.data(), 1, piece.size(), in)) > 0;) {
+            std::size_t start = 0;
+            for (std::size_t i = 0; i < got; ++i) {
+                if (piece[i] != '\n') continue;
+                pending.append(piece.data() + start, i - start);
+                offset += long(pending.size()) + 1;
+                Json record = Json::parse(pending, nullptr, false);
+                if (record.is_object()) take(std::move(record));
+                pending.clear();
+                start = i + 1;
+            }
+            pending.append(piece.data() + start, got - start);
+        }
+        std::fclose(in);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 // A record (see collection/records.h for its fields) names the document by its plan path; of
 // several records of one path, the newest counts.
 #include <functional>
+#include <map>
 #include <string>
 
 #include "collection/json_lines.h"
@@ -24,8 +25,8 @@ struct Share {
 
 class LedgerWriter {
   public:
-    // Opens (making OUT/ledger when missing) this process's ledger file of the share. 0, or
-    // errno's value.
+    // Names this process's ledger file of the share, making OUT/ledger when missing; the file is
+    // made with the first record. 0, or errno's value.
     [[nodiscard]] int open(const std::string& out, const Share& share);
     // Appends the record and waits until it is on disk. 0, or errno's value.
     [[nodiscard]] int append(const Json& record);
@@ -41,6 +42,17 @@ class LedgerWriter {
 // each file's in the order written. False, with errno's value in `error`, when the ledger folder
 // or a file in it cannot be read; a missing folder is an empty ledger.
 bool readLedgers(const std::string& out, const std::function<void(Json&&)>& take, int& error);
+
+// Reads the ledgers as they grow: each refresh passes to `take` the whole records appended to any
+// ledger file since the last refresh (all of them the first time), so that a task can look again
+// at what other tasks finished without reading everything again.
+class LedgerFollower {
+  public:
+    bool refresh(const std::string& out, const std::function<void(Json&&)>& take, int& error);
+
+  private:
+    std::map<std::string, long> offsets;  // per file, the byte after its last whole line read
+};
 
 // Whether `record` is newer than `earlier` (their "finished" times; a tie goes to the later read).
 bool isNewer(const Json& record, const Json& earlier);

@@ -1,6 +1,6 @@
 #pragma once
 // The export processes of a batch: the tool itself run again with other arguments, each with its
-// standard output discarded, its standard error on a pipe of the batch's and a progress channel on
+// standard output discarded (or written into a file named at its start), its standard error on a pipe of the batch's and a progress channel on
 // another, which the process finds named in an environment variable (a descriptor number on
 // POSIX, a handle number on Windows). While an ExportProcesses lives, a request to stop (Ctrl-C;
 // SIGINT, SIGTERM or SIGHUP on POSIX; a console's interrupt or close on Windows) does not end
@@ -34,11 +34,13 @@ class ExportProcesses {
     ExportProcesses& operator=(const ExportProcesses&) = delete;
 
     // Starts the tool with args (args[0] is its name) and the tool's environment with the given
-    // variables set, progressVariable naming the progress channel. The process's number, or -1
-    // with the reason in error.
+    // variables set, progressVariable naming the progress channel, and its standard output
+    // written into the existing file `standardOutput` when one is named. The process's number,
+    // or -1 with the reason in error.
     int start(const std::vector<std::string>& args,
               const std::vector<std::pair<std::string, std::string>>& variables,
-              const char* progressVariable, std::string& error);
+              const char* progressVariable, std::string& error,
+              const std::string& standardOutput = "");
     // Waits until a running process writes to a pipe or closes one, and appends what came.
     // false, with nothing appended, when a stop was asked.
     bool wait(std::vector<ProcessOutput>& outputs);

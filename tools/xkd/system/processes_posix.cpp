@@ -96,7 +96,8 @@ ExportProcesses::~ExportProcesses() {
 
 int ExportProcesses::start(const std::vector<std::string>& args,
                            const std::vector<std::pair<std::string, std::string>>& variables,
-                           const char* progressVariable, std::string& error) {
+                           const char* progressVariable, std::string& error,
+                           const std::string& standardOutput) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const char* equals = std::strchr(*e, '=');
@@ -121,7 +122,9 @@ int ExportProcesses::start(const std::vector<std::string>& args,
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(
+        &actions, STDOUT_FILENO, standardOutput.empty() ? "/dev/null" : standardOutput.c_str(),
+        standardOutput.empty() ? O_WRONLY : O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, progress[1], childProgressDescriptor);
     posix_spawnattr_t attributes;

@@ -87,7 +87,12 @@ ExportProcesses::~ExportProcesses() {
 
 int ExportProcesses::start(const std::vector<std::string>& args,
                            const std::vector<std::pair<std::string, std::string>>& variables,
-                           const char* progressVariable, std::string& error) {
+                           const char* progressVariable, std::string& error,
+                           const std::string& standardOutput) {
+    if (!standardOutput.empty()) {
+        error = "a process's standard output cannot be written into a file in this build";
+        return -1;
+    }
     // Pipes whose write ends the process inherits and whose read ends it does not.
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE reads[2] = {nullptr, nullptr}, writes[2] = {nullptr, nullptr};
