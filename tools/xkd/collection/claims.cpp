@@ -75,10 +75,11 @@ bool holderGone(const std::string& text, const std::string& file, std::string& h
 int createClaim(const std::string& file, const std::string& text) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return errno;
+    // Not synced: a claim matters only while its holder lives, and a crash of the machine ends
+    // the holder with it.
     int error = 0;
     if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) error = errno ? errno : EIO;
-    if (error == 0 && fsync(fd) != 0) error = errno;
-    ::close(fd);
+    if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) ::unlink(file.c_str());
     return error;
 }

@@ -31,7 +31,7 @@ int LedgerWriter::open(const std::string& out, const Share& share) {
     return 0;
 }
 
-int LedgerWriter::append(const Json& record) {
+int LedgerWriter::write(const Json& record) {
     // Made with the first record: a task that finished nothing leaves no file.
     if (descriptor < 0) {
         descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -44,6 +44,11 @@ int LedgerWriter::append(const Json& record) {
         if (wrote <= 0) return wrote < 0 ? errno : EIO;
         done += std::size_t(wrote);
     }
+    return 0;
+}
+
+int LedgerWriter::sync() {
+    if (descriptor < 0) return 0;
     return fsync(descriptor) == 0 ? 0 : errno;
 }
 
@@ -74,6 +79,10 @@ bool LedgerFollower::refresh(const std::string& out, const std::function<void(Js
     std::vector<char> piece(1 << 16);
     for (const fs::path& file : files) {
         long& offset = offsets[file.string()];
+        // A file that has not grown since it was last read has nothing new.
+        std::error_code sized;
+        const auto size = fs::file_size(file, sized);
+        if (!sized && long(size) <= offset) continue;
         std::FILE* in = std::fopen(file.c_str(), "rb");
         if (in == nullptr || std::fseek(in, offset, SEEK_SET) != 0) {
             error = errno;

@@ -5,7 +5,8 @@
 // another, on a shared file system too; each is on disk (fsync) before the task goes on, so a
 // document recorded stays recorded whatever happens next. A crash can cut only the last line of
 // one file short, and readers pass over such a line: that document was not recorded and is done
-// again.
+// again. Records that end at once are written together and synced once, before any document
+// starts after them.
 //
 // A record (see collection/records.h for its fields) names the document by its plan path; of
 // several records of one path, the newest counts.
@@ -28,8 +29,10 @@ class LedgerWriter {
     // Names this process's ledger file of the share, making OUT/ledger when missing; the file is
     // made with the first record. 0, or errno's value.
     [[nodiscard]] int open(const std::string& out, const Share& share);
-    // Appends the record and waits until it is on disk. 0, or errno's value.
-    [[nodiscard]] int append(const Json& record);
+    // Appends the record; it is on disk once sync() returns. 0, or errno's value.
+    [[nodiscard]] int write(const Json& record);
+    // Waits until every record written is on disk. 0, or errno's value.
+    [[nodiscard]] int sync();
     const std::string& path() const { return file; }
     ~LedgerWriter();
 

@@ -184,6 +184,18 @@ Examined examine(const fs::path& source) {
     if (failure.empty()) {
         e.header["width"] = displayWidth();
         e.header["height"] = displayHeight();
+        // The sheets as `xkd info --sheets` lists them: a run that needs no more of the
+        // document's contents plans its movies from these.
+        e.header["sheetList"] = Json::array();
+        for (int n = 0; n < sheetsPerDocument; ++n) {
+            const SheetTimeline* t = session.slot().sheets[n];
+            if (t == nullptr) continue;
+            e.header["sheetList"].push_back(
+                {{"sheet", n},
+                 {"frames", t->frameCount},
+                 {"rate", t->rate},
+                 {"duration", t->rate > 0 ? double(t->frameCount) / t->rate : 0.0}});
+        }
     }
     e.header["pictures"] = header.pictureCount;
     e.header["sheets"] = header.sheetCount;

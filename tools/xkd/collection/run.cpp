@@ -8,7 +8,8 @@
 //    claimed: when its newest record is done, from the same input bytes, with the same formats,
 //    and every output it lists is there with its size, it is done already and passed over;
 // 3. converted by processes of the tool itself, one after the other: `xkd info --sheets --json`
-//    (its sheets decide the rest), then for each sheet `xkd export` per movie format and
+//    when its contents are wanted or its bytes are not those planned (its sheets decide the
+//    rest; otherwise the plan's sheets do), then for each sheet `xkd export` per movie format and
 //    `xkd frames --frames 1` for the poster, each of which writes its file whole as every xkd
 //    output is written; its volumes are copied as they were;
 // 4. recorded: every output's size and digest, the warnings, the time taken, appended to this
@@ -213,6 +214,7 @@ class CollectionRun {
     bool startNextStep(DocumentWork& w);
     void endStep(DocumentWork& w);
     void finishDocument(DocumentWork& w);
+    void syncRecords();
     std::vector<std::string> commonArgs() const;
     std::string absolute(const std::string& relative) const { return pathIn(outFull, relative); }
 
@@ -229,6 +231,14 @@ class CollectionRun {
     long converted = 0, doneBefore = 0, heldElsewhere = 0;
     std::vector<std::pair<std::string, std::string>> failures;  // path, reason
     std::vector<std::pair<std::string, std::string>> held;      // path, holder
+    // Documents whose records are written but not yet synced: path, failure ("" for done), and
+    // the claim released once the record is on disk.
+    struct Unsynced {
+        std::string path;
+        std::string failure;
+        DocumentClaim claim;
+    };
+    std::vector<Unsynced> unsynced;
 };
 
 std::vector<std::string> CollectionRun::commonArgs() const {
@@ -320,6 +330,7 @@ bool CollectionRun::beginDocument(const PlannedDocument& d) {
     if (!hashInputs(*w)) {
         w->state = WorkState::failed;
         finishDocument(*w);
+        syncRecords();
         return true;
     }
     if (isDoneAlready(*w)) {
@@ -331,32 +342,48 @@ bool CollectionRun::beginDocument(const PlannedDocument& d) {
         w->failure = "cannot make the folder " + folder;
         w->state = WorkState::failed;
         finishDocument(*w);
+        syncRecords();
         return true;
     }
     removeStaleReplacements(folder);
     if (wants(formats, "original") && !copyOriginals(*w)) {
         w->state = WorkState::failed;
         finishDocument(*w);
+        syncRecords();
         return true;
     }
-    // First what the document holds: its sheets decide the other steps.
-    w->info = std::make_unique<FileReplacement>();
-    const std::string infoPath = folder + "/info.json";
-    if (const int failed = w->info->openNamed(infoPath)) {
-        w->failure = "cannot write " + infoPath + ": " + std::strerror(failed);
-        w->state = WorkState::failed;
+    // The sheets decide the other steps: the plan's, when the document is the one planned and
+    // its contents are not wanted; otherwise what `xkd info --sheets` finds in it now.
+    const Json& header = d.line.value("header", Json::object());
+    if (!wants(formats, "info") && w->inputSha256 == d.sha256 && header.contains("sheetList")) {
+        w->sheets = header["sheetList"];
+        planSheetSteps(*w);
+    } else {
+        w->info = std::make_unique<FileReplacement>();
+        const std::string infoPath = folder + "/info.json";
+        if (const int failed = w->info->openNamed(infoPath)) {
+            w->failure = "cannot write " + infoPath + ": " + std::strerror(failed);
+            w->state = WorkState::failed;
+            finishDocument(*w);
+            return true;
+        }
+        Step info{"its contents", {"xkd", "info", d.source, "--sheets", "--json"}, ""};
+        const std::vector<std::string> common = commonArgs();
+        info.args.insert(info.args.end(), common.begin(), common.end());
+        if (!options.plugin.path.empty())
+            info.args.insert(info.args.end(), {"--plugin", options.plugin.path});
+        w->steps.push_back(info);
+    }
+    if (w->steps.empty()) {  // a document without sheets
+        w->state = WorkState::done;
         finishDocument(*w);
+        syncRecords();
         return true;
     }
-    Step info{"its contents", {"xkd", "info", d.source, "--sheets", "--json"}, ""};
-    const std::vector<std::string> common = commonArgs();
-    info.args.insert(info.args.end(), common.begin(), common.end());
-    if (!options.plugin.path.empty())
-        info.args.insert(info.args.end(), {"--plugin", options.plugin.path});
-    w->steps.push_back(info);
     if (!startNextStep(*w)) {
         w->state = WorkState::failed;
         finishDocument(*w);
+        syncRecords();
         return true;
     }
     working.push_back(std::move(w));
@@ -509,16 +536,35 @@ void CollectionRun::finishDocument(DocumentWork& w) {
     record["started"] = w.started;
     record["finished"] = utcNow();
     record["seconds"] = std::chrono::duration<double>(Clock::now() - w.clockStart).count();
-    if (const int error = writer.append(record)) {
+    const int error = writer.write(record);
+    if (error != 0) {
         // Not recorded: the next run does it again; the claim goes, so that it can.
         failures.emplace_back(d.path,
                               "cannot record it in " + writer.path() + ": " + std::strerror(error));
-    } else if (record["status"] == "done") {
-        ++converted;
-    } else {
-        failures.emplace_back(d.path, record["reason"].get<std::string>());
+        w.claim.release();
+        return;
     }
-    w.claim.release();
+    unsynced.push_back({d.path,
+                        record["status"] == "done" ? "" : record["reason"].get<std::string>(),
+                        std::move(w.claim)});
+}
+
+// The records written are put on disk, then their documents' claims go.
+void CollectionRun::syncRecords() {
+    if (unsynced.empty()) return;
+    const int error = writer.sync();
+    for (Unsynced& u : unsynced) {
+        if (error != 0) {
+            failures.emplace_back(
+                u.path, "cannot record it in " + writer.path() + ": " + std::strerror(error));
+        } else if (u.failure.empty()) {
+            ++converted;
+        } else {
+            failures.emplace_back(u.path, u.failure);
+        }
+        u.claim.release();
+    }
+    unsynced.clear();
 }
 
 int CollectionRun::run() {
@@ -572,7 +618,9 @@ int CollectionRun::run() {
             it = working.erase(it);
             progress.update(++finished, long(mine.size()));
         }
+        syncRecords();
     }
+    syncRecords();
     if (const int stop = ExportProcesses::stopRequest()) {
         // Stopped: what is not recorded is done again by the next run, which may take it at once.
         for (const std::unique_ptr<DocumentWork>& w : working) {
