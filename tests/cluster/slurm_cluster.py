@@ -223,7 +223,9 @@ class Cluster:
         while time.monotonic() < end:
             for name, pid in self.pids.items():
                 if not isRunning(pid) and name in ("munged", "slurmctld"):
-                    raise RuntimeError(f"{name} ended; see {self.dir}/log and {self.dir}/munge")
+                    said = (self.dir / "log" / f"{name}.out").read_text().strip().splitlines()
+                    raise RuntimeError(f"{name} ended: {said[-1] if said else 'no message'} "
+                                       f"(its log: {self.dir}/log/{name}.out)")
             if ready():
                 return
             time.sleep(0.2)
