@@ -378,9 +378,11 @@ CommandRunner setupExport(CLI::App& command) {
                     "The frame rate, 1 to 600, of the sheets that carry no rate of their own"
                     " (xKDVitesse; default 25)")
         ->check(CLI::Range(1, maxSheetRate));
-    command.add_option("-o,--output", options->output,
-                       "The movie file to write (default: mirlN.mov in the work directory); a link"
-                       " is followed, and a device or a FIFO takes the finished bytes");
+    command.add_option(
+        "-o,--output", options->output,
+        "The movie file to write, for one document exported alone (default: mirlN.mov"
+        " in the work directory; a batch names each movie DIR/NAME.EXT); a link is"
+        " followed, and a device or a FIFO takes the finished bytes");
     addOverwriteOption(command, options->overwrite);
     addStrictOption(command, options->strict);
     command.add_option("--jobs", options->jobs,
