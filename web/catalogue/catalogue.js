@@ -97,7 +97,7 @@ window.xkdCatalogue = (() => {
     text.append(element('h2', title === '' ? 'title untitled' : 'title', title === '' ? 'untitled' : title));
     text.append(element('p', 'path', path));
     const seconds = sheets.reduce((sum, s) => sum + s[3], 0);
-    const facts = [[date, time].filter((t) => t !== '').join(' '),
+    const facts = [[date.trim(), time.trim()].filter((t) => t !== '').join(' '),
       width > 0 && height > 0 ? width + ' × ' + height : '', sizeText(bytes),
       sheets.length + (sheets.length === 1 ? ' sheet' : ' sheets'),
       sheets.length > 0 ? durationText(seconds) : ''];
