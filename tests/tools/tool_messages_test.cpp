@@ -146,8 +146,8 @@ const MessageCase messageCases[] = {
     // Usage.
     {{"foo"},
      2,
-     "xkd: foo is not a subcommand of xkd; the subcommands are export, frames, info, make, run, "
-     "sound, table (see xkd --help)"},
+     "xkd: foo is not a subcommand of xkd; the subcommands are collection, export, frames, info, "
+     "make, run, sound, table (see xkd --help)"},
     {{}, 2, "xkd: A subcommand is required (see xkd --help)"},
     {{"export"}, 2, "xkd export: DOC or --from LIST is required (see xkd export --help)"},
     {{"export", "--from", "gone.txt"},
