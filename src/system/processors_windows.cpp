@@ -6,7 +6,7 @@
 #include <bitset>
 #include <thread>
 
-int availableProcessors() {
+int affinityProcessors() {
     DWORD_PTR process = 0, system = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
         return static_cast<int>(std::bitset<sizeof(DWORD_PTR) * 8>(process).count());

@@ -240,6 +240,16 @@ TEST_F(ParallelLoadTest, workersComeWithManyPicturesAndABudgetThatSparesTheirBuf
         } else {
             EXPECT_EQ(many, 0);
         }
+        // A scheduler's grant of one processor leaves the load on the calling thread, and one
+        // of two starts no more than two workers.
+        {
+            const ScopedEnvironment granted(grantedProcessorsVariable, "1");
+            EXPECT_EQ(loadThreadCount(1000), 0);
+        }
+        {
+            const ScopedEnvironment granted(grantedProcessorsVariable, "2");
+            EXPECT_EQ(loadThreadCount(1000), availableProcessors() > 1 ? 2 : 0);
+        }
         // The buffers of two workers, not many times over.
         setMemoryBudget(memoryInUse() + 2 * 5 * std::size_t(frameBytes()));
         EXPECT_EQ(loadThreadCount(1000), 0);

@@ -2,6 +2,7 @@
 // lossy codec. Both are checked against each other here.
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -49,6 +50,16 @@ std::string formatName(int number) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%04d", number);
     return name;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> entriesOf(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class Frames : public MovieTest {
@@ -135,6 +146,78 @@ TEST_F(Frames, framesThatComeBackAreWrittenAsFilesOfTheirOwnWithTheirPictures) {
     EXPECT_EQ(files, 2u * std::size_t(t.frameCount));
 }
 
+// Frames in runs, repeats and a picture that composition cannot unpack, which shows what the
+// work buffer held from the composition before: a frame alone, or a range, must still be the
+// picture the whole set holds there, which a frame composed out of its order is not.
+DocumentSpec staleBufferDocument() {
+    DocumentSpec doc = blockDocument({4, 2, 1});
+    doc.pictures.push_back(mappedPicture(blockPicture(0, 5, 3), 4));
+    doc.sheets.push_back(sheetOf(1, {0, 1, 3, 1, 2, 3, 3, 0, 2, 3}));
+    return doc;
+}
+
+TEST_F(Frames, oneFrameOrARangeIsThePictureTheWholeSetHoldsThere) {
+    const std::string path = writeDocument(staleBufferDocument(), documents.path()).front();
+    const TemporaryDirectory all, one;
+    framesTool(path, all.path(), "ppm");
+    for (int f = 1; f <= 10; ++f) {
+        SCOPED_TRACE(f);
+        const std::string picture = one.file(std::to_string(f) + ".ppm");
+        const ToolRun run = runTool(XKD_CLI_PATH, {"frames", path, "--frames", std::to_string(f),
+                                                   "--format", "ppm", "-o", picture});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, picture + "\n");
+        EXPECT_EQ(wholeFileBytes(picture), wholeFileBytes(all.file(formatName(f) + ".ppm")));
+    }
+    // The picture that cannot be unpacked shows what the frame before it left: frames 3 and 6
+    // show the same layer, and differ.
+    EXPECT_EQ(wholeFileBytes(one.file("3.ppm")), wholeFileBytes(one.file("2.ppm")));
+    EXPECT_EQ(wholeFileBytes(one.file("6.ppm")), wholeFileBytes(one.file("5.ppm")));
+    EXPECT_NE(wholeFileBytes(one.file("6.ppm")), wholeFileBytes(one.file("3.ppm")));
+    struct Range {
+        const char* frames;
+        int first, last;
+    };
+    for (const Range& r :
+         {Range{"6-7", 6, 7}, Range{"2-5", 2, 5}, Range{"10-10", 10, 10}, Range{"1-10", 1, 10}}) {
+        SCOPED_TRACE(r.frames);
+        const TemporaryDirectory out;
+        const ToolRun run = runTool(XKD_CLI_PATH, {"frames", path, "--frames", r.frames, "--out",
+                                                   out.path(), "--format", "ppm"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> names;
+        for (int f = r.first; f <= r.last; ++f) {
+            names.push_back(formatName(f) + ".ppm");
+            EXPECT_EQ(wholeFileBytes(out.file(names.back())),
+                      wholeFileBytes(all.file(names.back())));
+        }
+        EXPECT_EQ(entriesOf(out.path()), names);
+    }
+}
+
+// A range replaces only its own pictures, with -y: the earlier pictures before and after it, and
+// those past the sheet's last frame, stay; only the whole set takes those away.
+TEST_F(Frames, aRangeWithOverwriteLeavesThePicturesOutsideIt) {
+    const std::string path = writeDocument(staleBufferDocument(), documents.path()).front();
+    const TemporaryDirectory all, out;
+    framesTool(path, all.path(), "ppm");
+    for (int f = 1; f <= 12; ++f)
+        writeBytes(out.file(formatName(f) + ".ppm"), Bytes{'o', 'l', 'd'});
+    const ToolRun run = runTool(XKD_CLI_PATH, {"frames", path, "--frames", "3-4", "--out",
+                                               out.path(), "--format", "ppm", "-y"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (int f = 1; f <= 12; ++f) {
+        SCOPED_TRACE(f);
+        const std::string name = formatName(f) + ".ppm";
+        if (f == 3 || f == 4) {
+            EXPECT_EQ(wholeFileBytes(out.file(name)), wholeFileBytes(all.file(name)));
+        } else {
+            EXPECT_EQ(wholeFileBytes(out.file(name)), (Bytes{'o', 'l', 'd'}));
+        }
+    }
+    EXPECT_EQ(entriesOf(out.path()).size(), 12u);
+}
+
 // SVQ1 at the track's quality keeps these pictures at 36 to 42 dB (measured on this fixture);
 // most of the loss is the codec's 4:1:0 chroma at the edges of saturated blocks, which no quality
 // setting removes. 30 dB leaves room for another codec version. A frame of the sheet that differs
@@ -180,9 +263,11 @@ TEST_F(Frames, theToolFailsClearlyWithoutADocumentOrASheet) {
     doc.sheets.push_back(sheetOf(1, {0, 0}));
     const std::string path = writeDocument(doc, documents.path()).front();
     const TemporaryDirectory out;
+    const std::string picture = out.file("one.png");
     struct Failure {
         std::vector<std::string> args;
         int status;
+        const char* says = "";
     };
     const Failure failures[] = {
         {{"frames", documents.file("missing.kd"), "--out", out.path()}, 1},
@@ -190,11 +275,27 @@ TEST_F(Frames, theToolFailsClearlyWithoutADocumentOrASheet) {
         {{"frames", path, "--sheet", "7", "--out", out.path()}, 1},
         {{"frames", path, "--format", "gif", "--out", out.path()}, 2},
         {{"frames"}, 2},
+        // Frames past the sheet's two, a range that is none, and -o for more than one frame.
+        {{"frames", path, "--frames", "3", "--out", out.path()},
+         1,
+         "has 2 frames; --frames 3 asks for frame 3; no picture was written"},
+        {{"frames", path, "--frames", "3", "-o", picture}, 1, "has 2 frames"},
+        {{"frames", path, "--frames", "0", "--out", out.path()}, 2, "counted from 1"},
+        {{"frames", path, "--frames", "2-1", "--out", out.path()}, 2, "2-1 is neither"},
+        {{"frames", path, "--frames", "1-", "--out", out.path()}, 2, "1- is neither"},
+        {{"frames", path, "--frames", "x", "--out", out.path()}, 2, "x is neither"},
+        {{"frames", path, "-o", picture}, 2, "-o names the picture of one frame"},
+        {{"frames", path, "--frames", "1-2", "-o", picture}, 2, "-o names the picture of one"},
+        {{"frames", path, "--frames", "1", "-o", picture, "--out", out.path()}, 2, "excludes"},
+        {{"frames", path, "--frames", "1", "-o", out.file("no/such/folder.png")},
+         1,
+         "cannot write"},
     };
     for (const Failure& f : failures) {
         const ToolRun run = runTool(XKD_CLI_PATH, f.args);
         EXPECT_EQ(run.status, f.status) << f.args.back() << ": " << run.err;
         EXPECT_NE(run.err, "");
+        EXPECT_NE(run.err.find(f.says), std::string::npos) << run.err;
     }
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }

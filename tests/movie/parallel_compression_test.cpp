@@ -9,6 +9,7 @@
 #include "movie/video_track.h"
 #include "movie_fixture.h"
 #include "support/process.h"
+#include "system/processors.h"
 
 namespace {
 
@@ -196,6 +197,44 @@ TEST(EncodingThreads, xkdThreadsSetsTheCountAndAnythingElseLeavesTheProcessorsCo
         const ScopedEnvironment setting(encodingThreadsVariable, c.value);
         EXPECT_EQ(encodingThreadCount(), c.count);
     }
+}
+
+// A scheduler's grant (SLURM_CPUS_PER_TASK) bounds the processors counted, and so the default
+// encoder count and each export's share in a batch, where the affinity mask alone would give the
+// whole node; a value that is no whole number from 1 up leaves the mask's count. XKD_THREADS
+// still sets the count, and the memory budget still holds it.
+TEST(EncodingThreads, aSchedulersGrantBoundsTheDefaultCountButNotXkdThreads) {
+    const ScopedEnvironment unset(encodingThreadsVariable, nullptr);
+    const int mask = affinityProcessors();
+    ASSERT_GE(mask, 1);
+    const std::string beyond = std::to_string(mask + 3);
+    struct Case {
+        const char* value;
+        int processors;
+    };
+    const Case cases[] = {{"1", 1},
+                          {"2", std::min(mask, 2)},
+                          {beyond.c_str(), mask},
+                          {nullptr, mask},
+                          {"0", mask},
+                          {"-4", mask},
+                          {"", mask},
+                          {"two", mask},
+                          {"3x", mask}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+        const ScopedEnvironment granted(grantedProcessorsVariable, c.value);
+        EXPECT_EQ(availableProcessors(), c.processors);
+        EXPECT_EQ(encodingThreadCount(), std::min(c.processors, maxEncodingThreads));
+        EXPECT_EQ(encodingThreadsForEachExport(2),
+                  std::max(1, std::min(c.processors, largestFramesEncoderThreads()) / 2));
+    }
+    const ScopedEnvironment one(grantedProcessorsVariable, "1");
+    EXPECT_EQ(encodingThreadsForEachExport(3), 1);
+    const ScopedEnvironment five(grantedProcessorsVariable, "5");
+    EXPECT_EQ(encodingThreadCount(2), std::min(mask, 2));
+    const ScopedEnvironment six(encodingThreadsVariable, "6");
+    EXPECT_EQ(encodingThreadCount(), 6);
 }
 
 // No more encoder threads start than fit the memory budget, whether XKD_THREADS says how many or

@@ -164,7 +164,7 @@ class CollectionRun : public testing::Test {
         return times;
     }
     const TemporaryDirectory dir;
-    const std::string formats = "mov,mp4,info,original";
+    const std::string formats = "mov,mp4,png,info,original";
 };
 
 TEST_F(CollectionRun, convertsEachDocumentIntoItsOwnFolderRecordsItAndPassesOverItWhenDone) {
@@ -191,7 +191,7 @@ TEST_F(CollectionRun, convertsEachDocumentIntoItsOwnFolderRecordsItAndPassesOver
             names.insert(fs::path(path).filename().string());
         }
         EXPECT_TRUE(names.count("sheet-0.mov") && names.count("sheet-0.mp4") &&
-                    names.count("info.json"))
+                    names.count("sheet-0.png") && names.count("info.json"))
             << r.dump();
         if (r["path"] != "cd/long/LONG.KD") {
             EXPECT_EQ(r["input"]["sha256"], sha256sumOf(dir.file(r["path"].get<std::string>())));

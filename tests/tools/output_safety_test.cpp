@@ -257,6 +257,16 @@ TEST(OutputSafety, anOutputThatExistsOrIsAnInputIsRefused) {
         {"make over a file", {"make", "m.json", "-o", "kept.mov"}, 1, "exists", "kept.mov"},
         {"frames over its document", {"frames", "small.kd", "--out", "."}, 0, "", "small.kd"},
         {"frames over frames", {"frames", "small.kd", "--out", "."}, 1, "exists", "frame-0001.png"},
+        {"a frame over a file",
+         {"frames", "small.kd", "--frames", "2", "-o", "kept.mov"},
+         1,
+         "exists",
+         "kept.mov"},
+        {"a frame over its document",
+         {"frames", "small.kd", "--frames", "2", "-o", "small.kd", "-y"},
+         2,
+         "input",
+         "small.kd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,6 +289,17 @@ TEST(OutputSafety, anOutputThatExistsOrIsAnInputIsRefused) {
     EXPECT_TRUE(isWholeMovie(dir.file("kept.mov")));
     EXPECT_EQ(runXkd(dir, {"export", "small.kd", "-y"}).status, 0);
     EXPECT_TRUE(isWholeMovie(dir.file("mirl0.mov")));
+    // A frame's picture through the link: the same rule.
+    const std::vector<std::string> frame = {"frames", "small.kd", "--frames",
+                                            "1",      "-o",       "link.mov"};
+    EXPECT_EQ(runXkd(dir, frame).status, 1);
+    EXPECT_TRUE(isWholeMovie(dir.file("kept.mov")));
+    std::vector<std::string> replacing = frame;
+    replacing.push_back("-y");
+    EXPECT_EQ(runXkd(dir, replacing).status, 0);
+    EXPECT_EQ(fs::read_symlink(dir.file("link.mov")), dir.file("kept.mov"));
+    const Bytes png = fileBytes(dir.file("kept.mov"));
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + std::min<long>(4, png.size())), "PNG");
 }
 
 // In `dir`: sound.kd, a document of two pictures, a sheet and a sound in one volume.
@@ -322,6 +343,9 @@ TEST(OutputSafety, aDeviceOrAFifoAsAnOutputTakesTheBytesAndNothingIsMadeBesideIt
         {"an mp4", {"export", "small.kd", "--format", "mp4", "-o", "OUT"}, "h264"},
         {"a sound", {"sound", "sound.kd", "-o", "OUT"}, "pcm_u8"},
         {"a document", {"make", "m.json", "-o", "OUT"}, nullptr},
+        {"a frame",
+         {"frames", "small.kd", "--frames", "3", "--format", "ppm", "-o", "OUT"},
+         nullptr},
     };
     const auto withOutput = [](std::vector<std::string> args, const std::string& out) {
         std::replace(args.begin(), args.end(), std::string("OUT"), out);
@@ -442,6 +466,13 @@ TEST(OutputSafety, anOutputOfAnotherKindIsRefusedAndKept) {
                                        " the bytes\n");
             }
         }
+        SCOPED_TRACE(name + " as a frame's picture");
+        const ToolRun frame =
+            runXkd(dir, {"frames", "small.kd", "--frames", "1", "-o", name, "-y"});
+        EXPECT_EQ(frame.status, 2);
+        EXPECT_EQ(frame.err, "xkd frames: " + name + " is " + kind +
+                                 "; an output is a file, or a device or a pipe that takes the"
+                                 " bytes\n");
     }
     EXPECT_TRUE(fs::is_directory(dir.file("folder")));
     EXPECT_TRUE(fs::is_socket(dir.file("socket")));

@@ -133,7 +133,8 @@ void writeInputs(const TemporaryDirectory& dir) {
     }
     sound.sound = clip;
     writeDocument(sound, dir.path());
-    writeWholeFile(dir.file("volumes.json"), R"({"header": {"displayMode": 4, "date": "2026-12-26", "time": "12:00"},
+    writeWholeFile(dir.file("volumes.json"),
+                   R"({"header": {"displayMode": 4, "date": "2026-12-26", "time": "12:00"},
         "volumeSize": 300000, "pictures": [{"name": "n", "file": "noise.png"},
         {"name": "f", "file": "noise.png", "family": "blue"}],
         "sheets": [{"frames": [["n"], ["f"]]}]})");
@@ -369,8 +370,8 @@ TEST(ConcurrentMakes, makesOfOneDocumentAtOnceLeaveTheVolumesOfOneOfThem) {
         writePng(dir.file("p" + n + ".png"), noisePicture(32, 32, uint32_t(k + 1)));
         writeWholeFile(dir.file("m" + n + ".json"),
                        R"({"header": {"date": "2026-12-26", "time": "12:00"},
-                           "volumeSize": 1500, "pictures": [{"name": "a", "file": "p)" + n +
-                           R"(.png"}, {"name": "b", "file": "p)" + n +
+                           "volumeSize": 1500, "pictures": [{"name": "a", "file": "p)" +
+                           n + R"(.png"}, {"name": "b", "file": "p)" + n +
                            R"(.png", "family": "blue"}], "sheets": [{"frames": [["a"], ["b"]]}]})");
         ASSERT_TRUE(fs::create_directory(dir.file("alone" + n)));
         const ToolRun alone = runXkd(dir, {"make", "m" + n + ".json", "-o", "alone" + n + "/D.KD"});

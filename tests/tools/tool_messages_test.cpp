@@ -146,10 +146,18 @@ const MessageCase messageCases[] = {
     // Usage.
     {{"foo"},
      2,
-     "xkd: foo is not a subcommand of xkd; the subcommands are export, frames, info, make, run, "
-     "sound, table (see xkd --help)"},
+     "xkd: foo is not a subcommand of xkd; the subcommands are collection, export, frames, info, "
+     "make, run, sound, table (see xkd --help)"},
     {{}, 2, "xkd: A subcommand is required (see xkd --help)"},
-    {{"export"}, 2, "xkd export: DOC is required (see xkd export --help)"},
+    {{"export"}, 2, "xkd export: DOC or --from LIST is required (see xkd export --help)"},
+    {{"export", "--from", "gone.txt"},
+     1,
+     "xkd export: cannot read gone.txt: No such file or directory"},
+    {{"export", "--from", "old"}, 1, "xkd export: cannot read old: Is a directory"},
+    {{"export", "walk.kd", "--jobs", "1", "-o", "x.mov"},
+     2,
+     "xkd export: -o names the movie of a single export; a batch (several documents, --from or"
+     " --jobs) names each movie after its document in the --work directory"},
     {{"info", "walk.kd", "--no-such-option"},
      2,
      "xkd info: The following argument was not expected: --no-such-option (see xkd info --help)"},
@@ -674,7 +682,7 @@ TEST(ToolMessages, versionAndHelpNameTheToolAsXkd) {
     const ToolRun help = runXkd(dir, {"export", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Write a sheet", 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("Usage: xkd export [OPTIONS] DOC..."), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Usage: xkd export [OPTIONS] [DOC...]"), std::string::npos) << help.out;
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ std::vector<std::pair<std::string, std::string>> childVariables(int jobsAtOnce) 
 // One document's export, as a single-document `xkd export` that writes the movie of its document
 // (in a work folder of its own beside it, every export of sheet N being called mirlN.mov there)
 // and ends when the batch ends.
-bool startJob(const BatchExportRequest& request, Job& job, ExportProcesses& processes) {
+bool startJob(const BatchExportRequest& request, Job& job, ExportProcesses& processes,
+              int jobsAtOnce) {
     std::vector<std::string> args = {"xkd",
                                      "export",
                                      job.document,
@@ -88,9 +89,8 @@ bool startJob(const BatchExportRequest& request, Job& job, ExportProcesses& proc
     if (!request.catalogueFile.empty()) {
         args.insert(args.end(), {"--catalogue", request.catalogueFile});
     }
-    const auto jobsAtOnce = std::min(std::size_t(request.jobs), request.documents.size());
     job.process =
-        processes.start(args, childVariables(int(jobsAtOnce)), batchProgressVariable, job.failure);
+        processes.start(args, childVariables(jobsAtOnce), batchProgressVariable, job.failure);
     if (job.process < 0) return false;
     job.errorsOpen = job.progressOpen = true;
     job.state = JobState::running;
@@ -286,6 +286,10 @@ void stopJobs(std::vector<Job>& jobs, ExportProcesses& processes) {
 int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressBoard& board) {
     tieChildrenToThisProcess();
     ExportProcesses processes;
+    // A document that failed before its start (its movie's name is another's) takes no share.
+    const auto exporting = std::count_if(jobs.begin(), jobs.end(),
+                                         [](const Job& j) { return j.state == JobState::waiting; });
+    const int jobsAtOnce = int(std::min<std::ptrdiff_t>(request.jobs, exporting));
     std::size_t next = 0, running = 0;
     std::vector<ProcessOutput> outputs;
     for (;;) {
@@ -295,10 +299,12 @@ int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressB
         }
         while (running < static_cast<std::size_t>(request.jobs) && next < jobs.size()) {
             Job& job = jobs[next];
-            if (startJob(request, job, processes)) {
-                ++running;
-            } else {
-                job.state = JobState::failed;
+            if (job.state == JobState::waiting) {
+                if (startJob(request, job, processes, jobsAtOnce)) {
+                    ++running;
+                } else {
+                    job.state = JobState::failed;
+                }
             }
             board.update(next++);
         }
@@ -345,18 +351,35 @@ int runBatchExport(const BatchExportRequest& request) {
     }
 
     std::vector<Job> jobs;
-    std::map<std::string, std::string> names;
+    std::map<std::string, std::vector<std::size_t>> sharing;  // movie: the documents named so
     for (const std::string& d : request.documents) {
-        const std::string movie = (directory / fs::path(d).stem()).string() + "." + request.format;
-        if (!names.emplace(movie, d).second) {
-            showError(names[movie] + " and " + d + " would both be written as " + movie);
-            return exitUsage;
-        }
         Job job;
         job.document = d;
         job.name = d;
-        job.movie = movie;
+        job.movie = (directory / fs::path(d).stem()).string() + "." + request.format;
+        sharing[job.movie].push_back(jobs.size());
         jobs.push_back(std::move(job));
+    }
+    // Documents of one name in different folders would have one movie between them: whichever
+    // came last would replace the others' with -y, or fail on the first's without it. None of
+    // them is exported, each fails with the names of the others, and the rest of the batch goes
+    // on.
+    for (const auto& [movie, documents] : sharing) {
+        if (documents.size() < 2) continue;
+        std::string names;
+        for (std::size_t k = 0; k < documents.size(); ++k) {
+            names += (k == 0                      ? ""
+                      : k + 1 == documents.size() ? " and "
+                                                  : ", ") +
+                     jobs[documents[k]].document;
+        }
+        for (const std::size_t j : documents) {
+            jobs[j].state = JobState::failed;
+            jobs[j].failure = "not exported: " + names + " would " +
+                              (documents.size() == 2 ? "both" : "all") + " be written as " + movie +
+                              "; xkd collection keeps the documents' folders in the movies'"
+                              " names, so that no two meet";
+        }
     }
 
     ProgressBoard board(jobs, standardErrorTerminal());

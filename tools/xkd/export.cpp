@@ -1,7 +1,8 @@
 // xkd export DOC [--sheet N] [--work DIR] [--rate R] [-o FILE] [-y]: a document loaded through the
 // plug-in's xKDChargerFichier and one of its sheets written as a movie by xKDVoirFeuille, exactly
-// as a host script does it. With several documents each is exported by a process of its own, J at
-// a time, into DIR, the movie of document D named after D.
+// as a host script does it. A batch (several documents, a list of them with --from, or --jobs
+// even for one) has each exported by a process of its own, J at a time, into DIR, the movie of
+// document D named after D.
 //
 // The movie's place is FILE, or DIR/mirlN.mov, the plug-in's own name. Each export runs the
 // plug-in in a private folder beside that place, so that exports running at once, and a user's
@@ -32,6 +33,7 @@
 #include "commands.h"
 #include "document_reports.h"
 #include "document_session.h"
+#include "input_files.h"
 #include "load_account_receiver.h"
 #include "missing_parts.h"
 #include "movie/encoding_threads.h"
@@ -58,11 +60,12 @@ struct ExportOptions {
     PluginOptions plugin;
     CatalogueOptions catalogue;
     std::vector<std::string> documents;
+    std::string from;  // a list of documents, one a line; "-" for standard input
     int sheet = 0;
     std::string work;
     std::optional<int> rate;
     std::string output;
-    int jobs = 1;
+    std::optional<int> jobs;
     bool overwrite = false;
     bool strict = false;
     bool quiet = false;  // set for the processes of a several-document export
@@ -312,18 +315,36 @@ int runExport(const ExportOptions& options) {
         showError("--crf for " + options.format + " is 0 to " + std::to_string(highestCrf));
         return exitUsage;
     }
-    if (options.jobs < 1) {
+    if (options.jobs && *options.jobs < 1) {
         showError("--jobs takes 1 or more");
         return exitUsage;
     }
-    if (options.documents.size() == 1) {
-        return sheetMovie ? exportDocument(options, options.documents.front())
-                          : exportPlayerMovie(options);
+    std::vector<std::string> documents = options.documents;
+    if (!options.from.empty()) {
+        const std::string unread = readPathList(options.from, documents);
+        if (!unread.empty()) {
+            showError(unread);
+            return exitFailed;
+        }
+    }
+    if (documents.empty()) {
+        showError(
+            options.from.empty()
+                ? std::string("DOC or --from LIST is required (see xkd export --help)")
+                : (options.from == "-" ? std::string("the list on standard input") : options.from) +
+                      " names no document");
+        return exitUsage;
+    }
+    // A batch names each movie after its document, also a batch of one: a script that exports
+    // whatever a list holds finds DIR/NAME.mov whether the list held one document or many.
+    const bool batch = documents.size() > 1 || options.jobs || !options.from.empty();
+    if (!batch) {
+        return sheetMovie ? exportDocument(options, documents.front()) : exportPlayerMovie(options);
     }
     if (!options.output.empty()) {
         showError(
-            "-o names the movie of one document; with several, each movie is named after"
-            " its document in the --work directory");
+            "-o names the movie of a single export; a batch (several documents, --from or"
+            " --jobs) names each movie after its document in the --work directory");
         return exitUsage;
     }
     // The language is checked once here, so that a fallback is told once and not by each export.
@@ -333,9 +354,10 @@ int runExport(const ExportOptions& options) {
         sayThreadsHeld(largestFramesEncoderThreads(),
                        "each movie of 768 × 576 pictures, and more fit smaller ones");
     }
-    return runBatchExport({options.documents, options.sheet, options.work, options.rate,
-                           options.jobs, options.overwrite, options.strict, options.plugin.path,
-                           options.catalogue.file, catalogue.language, options.format,
+    return runBatchExport({documents, options.sheet, options.work, options.rate,
+                           options.jobs.value_or(1), options.overwrite, options.strict,
+                           options.plugin.path, options.catalogue.file, catalogue.language,
+                           options.format,
                            sheetMovie ? std::vector<std::string>{} : playerArguments(options)});
 }
 
@@ -343,7 +365,11 @@ CommandRunner setupExport(CLI::App& command) {
     auto options = std::make_shared<ExportOptions>();
     addPluginOption(command, options->plugin);
     addCatalogueOptions(command, options->catalogue);
-    command.add_option("DOC", options->documents, "The document (or several)")->required();
+    command.add_option("DOC", options->documents,
+                       "The document, or several (a batch); DOC or --from is needed");
+    command.add_option("--from", options->from,
+                       "A file that lists documents of the batch, one path a line (blank lines"
+                       " are passed over), after any DOC; - reads the list from standard input");
     command.add_option("--sheet", options->sheet, "The sheet to export (default 0)");
     command.add_option("--work", options->work,
                        "The work directory the movie is written to (default: the current one)");
@@ -352,13 +378,16 @@ CommandRunner setupExport(CLI::App& command) {
                     "The frame rate, 1 to 600, of the sheets that carry no rate of their own"
                     " (xKDVitesse; default 25)")
         ->check(CLI::Range(1, maxSheetRate));
-    command.add_option("-o,--output", options->output,
-                       "The movie file to write (default: mirlN.mov in the work directory); a link"
-                       " is followed, and a device or a FIFO takes the finished bytes");
+    command.add_option(
+        "-o,--output", options->output,
+        "The movie file to write, for one document exported alone (default: mirlN.mov"
+        " in the work directory; a batch names each movie DIR/NAME.EXT); a link is"
+        " followed, and a device or a FIFO takes the finished bytes");
     addOverwriteOption(command, options->overwrite);
     addStrictOption(command, options->strict);
     command.add_option("--jobs", options->jobs,
-                       "With several documents, how many are exported at once (default 1)");
+                       "How many documents of a batch are exported at once (default 1); given"
+                       " with one document, it is exported as a batch of one, as DIR/NAME.EXT");
     command
         .add_option("--format", options->format,
                     "The kind of movie (default mov):\n  mov: the sheet movie, as the plug-in"

@@ -1,5 +1,6 @@
-// xkd frames DOC [--sheet N] [--out DIR] [--format png|ppm]: every frame of a sheet written as the
-// picture the movie's video track encodes, before any compression. The document is loaded and
+// xkd frames DOC [--sheet N] [--frames A[-B]] [--out DIR | -o FILE] [--format png|ppm]: every
+// frame of a sheet, or those of A to B, written as the picture the movie's video track encodes,
+// before any compression; with -o the one frame asked for, as FILE. The document is loaded and
 // each frame composed by the same library code that the export runs; frames that a run repeats
 // are written each time, one file per sheet frame, numbered from 1, RGB with the alpha dropped.
 // As in the video track, each distinct frame is composed and its picture file coded once: the
@@ -15,14 +16,20 @@
 // held against other runs (folder_lock.h), and with -y the earlier set's pictures beyond the new
 // set's last go at the same time: the set in DIR is the earlier one or the whole new one. Only a
 // run killed outright in that moment, or a rename the file system refuses, leaves part of each,
-// and the second is said.
+// and the second is said. A range of frames is a set of its own: only its pictures are written,
+// and no earlier picture beyond it is removed.
+//
+// One frame with -o is one output, written whole and put in place as every output of the tool
+// (output_files.h): refused when it exists, without -y, and taken by a device or a FIFO.
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +62,8 @@ struct FramesOptions {
     std::string document;
     int sheet = 0;
     std::string out = ".";
+    std::string output;  // -o: the one frame's picture
+    std::string frames;  // --frames A or A-B, from 1
     std::string format = "png";
     bool overwrite = false;
     bool strict = false;
@@ -97,6 +106,34 @@ bool codePng(const std::vector<uint8_t>& rgb, std::vector<uint8_t>& file) {
     return coded != 0;
 }
 
+// The frames to write, 0-based and both included.
+struct FrameRange {
+    int32_t first = 0;
+    int32_t last = -1;
+    bool whole = true;  // every frame of the sheet, no --frames
+};
+
+// --frames A or A-B (1-based, A ≤ B): whether the text is one, with the frames 0-based in range.
+bool parseFrameRange(const std::string& text, FrameRange& range) {
+    const auto number = [](const std::string& digits, int32_t& value) {
+        if (digits.empty() || digits.size() > 6 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = int32_t(std::stol(digits));
+        return value >= 1;
+    };
+    const std::size_t dash = text.find('-');
+    int32_t first = 0, last = 0;
+    if (!number(text.substr(0, dash), first)) return false;
+    if (dash == std::string::npos) {
+        last = first;
+    } else if (!number(text.substr(dash + 1), last) || last < first) {
+        return false;
+    }
+    range = FrameRange{first - 1, last - 1, false};
+    return true;
+}
+
 std::string frameName(const FramesOptions& options, int32_t frame) {
     return formatText("frame-%04d.", {numberArg(frame + 1)}) + options.format;
 }
@@ -108,7 +145,7 @@ std::string framePath(const FramesOptions& options, int32_t frame) {
 // Puts the pictures written into `work` in place in DIR, and with -y removes the pictures of an
 // earlier, longer set that follow the new set's last; exitSuccess, or exitFailed after a message
 // that says which pictures in DIR are the new ones.
-int placeFrames(const FramesOptions& options, const std::string& work, int32_t frameCount) {
+int placeFrames(const FramesOptions& options, const std::string& work, const FrameRange& range) {
     FolderLock placing;
     if (const int error = placing.hold(options.out, [&] {
             showWarning("another xkd is putting files in " + options.out +
@@ -120,18 +157,22 @@ int placeFrames(const FramesOptions& options, const std::string& work, int32_t f
     }
     holdStopSignals();
     int status = exitSuccess;
-    for (int32_t f = 0; f < frameCount && status == exitSuccess; ++f) {
+    for (int32_t f = range.first; f <= range.last && status == exitSuccess; ++f) {
         const std::string path = framePath(options, f);
         const std::string failure = moveWholeFile((fs::path(work) / frameName(options, f)).string(),
                                                   path, options.overwrite);
         if (failure.empty()) continue;
         showError("cannot put " + path + " in place: " + failure +
-                  (f == 0 ? std::string("; no picture in ") + options.out + " was replaced"
-                          : "; frames 1 to " + std::to_string(f) + " in " + options.out +
-                                " are the new ones, the others are as they were"));
+                  (f == range.first
+                       ? std::string("; no picture in ") + options.out + " was replaced"
+                       : "; frames " + std::to_string(range.first + 1) + " to " +
+                             std::to_string(f) + " in " + options.out +
+                             " are the new ones, the others are as they were"));
         status = exitFailed;
     }
-    for (int32_t f = frameCount; status == exitSuccess && options.overwrite; ++f) {
+    // A range leaves the pictures outside it, of this sheet or another, as they are.
+    for (int32_t f = range.last + 1; status == exitSuccess && options.overwrite && range.whole;
+         ++f) {
         const std::string path = framePath(options, f);
         std::error_code failed;
         if (!fs::is_regular_file(fs::symlink_status(path, failed))) break;
@@ -143,9 +184,84 @@ int placeFrames(const FramesOptions& options, const std::string& work, int32_t f
     return status;
 }
 
+// The picture file of frame f, as the whole set's loop codes it.
+bool codeFrame(const FramesOptions& options, const std::vector<uint8_t>& rgb,
+               std::vector<uint8_t>& file) {
+    return options.format == "png" ? codePng(rgb, file) : codePpm(rgb, file);
+}
+
+// Hands each frame of the range its picture file, as the whole set codes it: a layer whose picture
+// cannot be unpacked is merged from what the work buffer held from the composition before
+// (pictures/compose.h), so the runs before the range are gone through as for the whole set, each
+// composed unless the cache holds its picture, and the pictures that come back coded and kept;
+// only the others are not coded. Stops at the range's last frame. exitSuccess, or what `write`
+// returned for a frame it could not write.
+int codeFrames(const FramesOptions& options, const SheetTimeline& timeline, const FrameRange& range,
+               const std::function<int(int32_t, const CompressedPicture&)>& write) {
+    const std::vector<VideoRun> runs = planVideoRuns(timeline);
+    PictureCache files(planRepeats(timeline, runs), keptPictureBudget);
+    std::vector<uint8_t> coded;
+    for (std::size_t i = 0; i < runs.size() && runs[i].firstFrame <= range.last; ++i) {
+        const VideoRun& run = runs[i];
+        const int32_t from = std::max(run.firstFrame, range.first);
+        const int32_t to = std::min(run.firstFrame + run.length - 1, range.last);
+        CompressedPicture file{};
+        if (files.reserve(i)) {
+            file = files.take(i);
+        } else {
+            LayerList layers;
+            fillLayerList(timeline, run.firstFrame, layers);
+            (void)composeFrame(layers, frameBuffer());
+            if (from <= to || files.repeats().comesBack(i)) {
+                const bool codedWell = codeFrame(options, rgbOf(frameBuffer()), coded);
+                file = CompressedPicture{coded.data(), int32_t(coded.size()), codedWell};
+                files.keep(i, file);
+            }
+        }
+        for (int32_t f = from; f <= to; ++f) {
+            if (const int failed = write(f, file)) return failed;
+        }
+    }
+    return exitSuccess;
+}
+
+// The one frame of -o, written whole at its path.
+int writeOneFrame(const FramesOptions& options, const SheetTimeline& timeline,
+                  const FrameRange& range) {
+    return codeFrames(options, timeline, range, [&](int32_t, const CompressedPicture& file) {
+        std::string failure = "the picture could not be coded";
+        if (file.compressed) {
+            failure = writeWholeFile(options.output, options.overwrite, [&](std::FILE* out) {
+                return std::fwrite(file.bytes, 1, std::size_t(file.size), out) ==
+                       std::size_t(file.size);
+            });
+        }
+        if (!failure.empty()) {
+            showError("cannot write " + options.output + ": " + failure);
+            return exitFailed;
+        }
+        sayWritten(options.output);
+        return exitSuccess;
+    });
+}
+
 int writeFrames(const FramesOptions& options) {
     if (options.format != "png" && options.format != "ppm") {
         showError("--format is png or ppm");
+        return exitUsage;
+    }
+    FrameRange range;
+    if (!options.frames.empty() && !parseFrameRange(options.frames, range)) {
+        showError(
+            "--frames takes a frame or a range of them, counted from 1 (--frames 5,"
+            " --frames 1-10); " +
+            options.frames + " is neither");
+        return exitUsage;
+    }
+    if (!options.output.empty() && (range.whole || range.first != range.last)) {
+        showError(
+            "-o names the picture of one frame, which --frames N asks for; --out DIR takes"
+            " several");
         return exitUsage;
     }
     DocumentSession session;
@@ -159,9 +275,24 @@ int writeFrames(const FramesOptions& options) {
     const SheetTimeline* sheet = session.sheet(options.sheet);
     if (sheet == nullptr) return exitFailed;
     const SheetTimeline& timeline = *sheet;
+    if (range.whole) {
+        range.last = timeline.frameCount - 1;
+    } else if (range.last >= timeline.frameCount) {
+        showError("sheet " + std::to_string(options.sheet) + " of " + options.document + " has " +
+                  (timeline.frameCount == 1 ? std::string("1 frame")
+                                            : std::to_string(timeline.frameCount) + " frames") +
+                  "; --frames " + options.frames + " asks for frame " +
+                  std::to_string(range.last + 1) + "; no picture was written");
+        return exitFailed;
+    }
 
     const std::vector<std::string> inputs = documentInputs(options.document, accountOfLastBody());
-    for (int32_t f = 0; f < timeline.frameCount; ++f) {
+    if (!options.output.empty()) {
+        if (const int refused = checkOutput(options.output, options.overwrite, inputs))
+            return refused;
+        return writeOneFrame(options, timeline, range);
+    }
+    for (int32_t f = range.first; f <= range.last; ++f) {
         if (const int refused = checkOutput(framePath(options, f), options.overwrite, inputs))
             return refused;
     }
@@ -181,26 +312,10 @@ int writeFrames(const FramesOptions& options) {
                   "; no picture was written");
         return exitFailed;
     }
-    const std::vector<VideoRun> runs = planVideoRuns(timeline);
-    PictureCache files(planRepeats(timeline, runs), keptPictureBudget);
-    std::vector<uint8_t> coded;
     ProgressMeter progress("frames written");
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const VideoRun& run = runs[i];
-        CompressedPicture file{};
-        if (files.reserve(i)) {
-            file = files.take(i);
-        } else {
-            LayerList layers;
-            fillLayerList(timeline, run.firstFrame, layers);
-            (void)composeFrame(layers, frameBuffer());
-            const std::vector<uint8_t> rgb = rgbOf(frameBuffer());
-            const bool codedWell =
-                options.format == "png" ? codePng(rgb, coded) : codePpm(rgb, coded);
-            file = CompressedPicture{coded.data(), int32_t(coded.size()), codedWell};
-            files.keep(i, file);
-        }
-        for (int32_t f = run.firstFrame; f < run.firstFrame + run.length; ++f) {
+    const int32_t count = range.last - range.first + 1;
+    const int coded =
+        codeFrames(options, timeline, range, [&](int32_t f, const CompressedPicture& file) {
             std::string failure = "the picture could not be coded";
             if (file.compressed) {
                 const std::string path = (fs::path(work.path()) / frameName(options, f)).string();
@@ -215,10 +330,11 @@ int writeFrames(const FramesOptions& options) {
                           " are as they were");
                 return exitFailed;
             }
-            progress.update(f + 1, timeline.frameCount);
-        }
-    }
-    return placeFrames(options, work.path(), timeline.frameCount);
+            progress.update(f - range.first + 1, count);
+            return exitSuccess;
+        });
+    if (coded != exitSuccess) return coded;
+    return placeFrames(options, work.path(), range);
 }
 
 CommandRunner setupFrames(CLI::App& command) {
@@ -226,7 +342,16 @@ CommandRunner setupFrames(CLI::App& command) {
     addCatalogueOptions(command, options->catalogue);
     command.add_option("DOC", options->document, "The document")->required();
     command.add_option("--sheet", options->sheet, "The sheet (default 0)");
-    command.add_option("--out", options->out, "The folder the pictures go to (default: .)");
+    command.add_option("--frames", options->frames,
+                       "Only frame A, or frames A to B, counted from 1 (--frames 1, --frames 10-20;"
+                       " default every frame)");
+    CLI::Option* out =
+        command.add_option("--out", options->out, "The folder the pictures go to (default: .)");
+    CLI::Option* output = command.add_option(
+        "-o,--output", options->output,
+        "The picture file of the one frame --frames N asks for, in place of --out (a link is"
+        " followed, and a device or a FIFO takes the finished bytes)");
+    out->excludes(output);
     command.add_option("--format", options->format, "png (default) or ppm")
         ->check(CLI::IsMember({"png", "ppm"}));
     addOverwriteOption(command, options->overwrite);
@@ -237,7 +362,9 @@ CommandRunner setupFrames(CLI::App& command) {
 }
 
 const CommandRegistration registration{
-    "frames", "Write every frame of a sheet as a picture, as the movie's video track composes it",
+    "frames",
+    "Write the frames of a sheet (every one, a range, or one to a file of its own) as pictures, as"
+    " the movie's video track composes them",
     setupFrames};
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "document/load.h"
 #include "document_session.h"
 #include "files/directories.h"
+#include "input_files.h"
 #include "output_files.h"
 #include "pictures/display.h"
 #include "progress_meter.h"
@@ -72,31 +73,6 @@ std::string utcNow() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
-}
-
-// The lines of LIST (or standard input for "-"), blank ones passed over.
-bool readList(const std::string& list, std::vector<std::string>& inputs) {
-    std::FILE* in = stdin;
-    int error = 0;
-    if (list != "-") in = openInputFile(list, &error);
-    if (in == nullptr) {
-        showError("cannot read the list " + list + ": " +
-                  (error == inputNotAFile ? "it is not a file" : std::strerror(error)));
-        return false;
-    }
-    std::string line;
-    for (int c; (c = std::fgetc(in)) != EOF;) {
-        if (c != '\n') {
-            line += char(c);
-            continue;
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) inputs.push_back(line);
-        line.clear();
-    }
-    if (!line.empty()) inputs.push_back(line);
-    if (in != stdin) std::fclose(in);
-    return true;
 }
 
 std::string relativeText(const fs::path& path) {
@@ -252,7 +228,12 @@ std::optional<Json> documentLine(const FoundFile& file, const Examined& e, long 
 
 int writePlan(const PlanOptions& options) {
     std::vector<std::string> inputs = options.inputs;
-    if (!options.from.empty() && !readList(options.from, inputs)) return exitUsage;
+    if (!options.from.empty()) {
+        if (const std::string failure = readPathList(options.from, inputs); !failure.empty()) {
+            showError(failure);
+            return exitFailed;
+        }
+    }
     if (inputs.empty()) {
         showError("no folder or document to plan: give IN or --from LIST");
         return exitUsage;
