@@ -46,23 +46,29 @@ LedgerWriter::~LedgerWriter() {
     if (descriptor >= 0) ::close(descriptor);
 }
 
-bool readLedgers(const std::string& out, const std::function<void(Json&&)>& take, int& error) {
+bool ledgerFiles(const std::string& out, std::vector<std::string>& files, int& error) {
     const fs::path folder = pathIn(out, ledgerFolderName);
     std::error_code failed;
+    files.clear();
     if (!fs::exists(folder, failed)) return true;
-    std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, failed), end; !failed && it != end;
          it.increment(failed)) {
-        if (it->path().extension() == ".jsonl") files.push_back(it->path());
+        if (it->path().extension() == ".jsonl") files.push_back(it->path().string());
     }
     if (failed) {
         error = failed.value();
         return false;
     }
     std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
+    return true;
+}
+
+bool readLedgers(const std::string& out, const std::function<void(Json&&)>& take, int& error) {
+    std::vector<std::string> files;
+    if (!ledgerFiles(out, files, error)) return false;
+    for (const std::string& file : files) {
         if (!readJsonLines(
-                file.string(), [&](Json&& record, long) { take(std::move(record)); }, error))
+                file, [&](Json&& record, long) { take(std::move(record)); }, error))
             return false;
     }
     return true;
