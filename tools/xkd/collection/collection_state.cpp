@@ -118,7 +118,10 @@ std::optional<CollectionState> readCollectionState(const std::string& out, bool&
         showError(out + " holds no collection: there is no " + plan);
         return std::nullopt;
     }
-    if (!readPlanState(plan, state)) return std::nullopt;
+    if (!readPlanState(plan, state)) {
+        noPlan = true;
+        return std::nullopt;
+    }
 
     std::unordered_map<std::string_view, std::size_t> byPath;
     byPath.reserve(state.documents.size());

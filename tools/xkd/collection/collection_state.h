@@ -59,7 +59,7 @@ struct CollectionState {
 };
 
 // Reads OUT's plan and ledgers. nullopt after an error shown naming what cannot be read, with
-// `noPlan` set when OUT holds no plan at all.
+// `noPlan` set when OUT holds no plan that can be used (none at all, or one that is not a plan).
 std::optional<CollectionState> readCollectionState(const std::string& out, bool& noPlan);
 
 // The records of the documents read again from their ledgers, each file opened once.
