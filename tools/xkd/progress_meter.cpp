@@ -46,7 +46,8 @@ std::string progressText(long done, long total, const std::string& what, double 
     if (total > 0) text += " (" + std::to_string(done * 100 / total) + "%)";
     if (done > 0 && seconds > 0) {
         const double rate = done / seconds;
-        text += ", " + tenths(rate) + " frames/s";
+        // The rate in the unit the work counts: "frames encoded" gives frames/s.
+        text += ", " + tenths(rate) + " " + what.substr(0, what.find(' ')) + "/s";
         if (done < total) {
             text += ", " + clockText(static_cast<long>((total - done) / rate + 0.5)) + " left";
         }

@@ -14,7 +14,8 @@ void addProgressOption(CLI::App& command);
 // Whether progress is shown at all.
 bool progressWanted();
 
-// DONE of TOTAL WHAT (P%), the rate since `seconds` ago began the work, and the time left.
+// DONE of TOTAL WHAT (P%), the rate since `seconds` ago began the work (in WHAT's first word a
+// second), and the time left.
 std::string progressText(long done, long total, const std::string& what, double seconds);
 
 class ProgressMeter {

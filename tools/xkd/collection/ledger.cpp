@@ -56,6 +56,23 @@ LedgerWriter::~LedgerWriter() {
     if (descriptor >= 0) ::close(descriptor);
 }
 
+bool ledgerFiles(const std::string& out, std::vector<std::string>& files, int& error) {
+    const fs::path folder = pathIn(out, ledgerFolderName);
+    std::error_code failed;
+    files.clear();
+    if (!fs::exists(folder, failed)) return true;
+    for (fs::directory_iterator it(folder, failed), end; !failed && it != end;
+         it.increment(failed)) {
+        if (it->path().extension() == ".jsonl") files.push_back(it->path().string());
+    }
+    if (failed) {
+        error = failed.value();
+        return false;
+    }
+    std::sort(files.begin(), files.end());
+    return true;
+}
+
 bool readLedgers(const std::string& out, const std::function<void(Json&&)>& take, int& error) {
     LedgerFollower reader;
     return reader.refresh(out, take, error);
@@ -63,22 +80,11 @@ bool readLedgers(const std::string& out, const std::function<void(Json&&)>& take
 
 bool LedgerFollower::refresh(const std::string& out, const std::function<void(Json&&)>& take,
                              int& error) {
-    const fs::path folder = pathIn(out, ledgerFolderName);
-    std::error_code failed;
-    if (!fs::exists(folder, failed)) return true;
-    std::vector<fs::path> files;
-    for (fs::directory_iterator it(folder, failed), end; !failed && it != end;
-         it.increment(failed)) {
-        if (it->path().extension() == ".jsonl") files.push_back(it->path());
-    }
-    if (failed) {
-        error = failed.value();
-        return false;
-    }
-    std::sort(files.begin(), files.end());
+    std::vector<std::string> files;
+    if (!ledgerFiles(out, files, error)) return false;
     std::vector<char> piece(1 << 16);
-    for (const fs::path& file : files) {
-        long& offset = offsets[file.string()];
+    for (const std::string& file : files) {
+        long& offset = offsets[file];
         // A file that has not grown since it was last read has nothing new.
         std::error_code sized;
         const auto size = fs::file_size(file, sized);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "collection/json_lines.h"
 
@@ -40,6 +41,10 @@ class LedgerWriter {
     std::string file;
     int descriptor = -1;
 };
+
+// The ledger files under OUT in name order; an empty list for a missing folder. False, with
+// errno's value in `error`, when the folder cannot be read.
+bool ledgerFiles(const std::string& out, std::vector<std::string>& files, int& error);
 
 // Calls `take` with every record of every ledger file under OUT, file after file in name order,
 // each file's in the order written. False, with errno's value in `error`, when the ledger folder

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/bag.h"
 #include "collection/collection_commands.h"
 #include "collection/layout.h"
 #include "collection/ledger.h"
@@ -373,8 +374,8 @@ int runPage(const PageOptions& options) {
         }
     }
     removeOldParts(folder, parts);
-    // LEAD: the page's files are tag files of the bag; once bag.h is merged, call
-    // rewriteTagManifest(out) here so that tagmanifest-sha256.txt lists them as they are now.
+    // The page's files are tag files of the bag: its tag manifest lists them as they are now.
+    if (rewriteTagManifest(out) != 0) return exitFailed;
     sayWritten(pathIn(out, "index.html"));
     return exitSuccess;
 }

@@ -33,8 +33,10 @@
 
 #include "batch_export.h"
 #include "catalogue_option.h"
+#include "collection/bag.h"
 #include "collection/claims.h"
 #include "collection/collection_commands.h"
+#include "collection/collection_state.h"
 #include "collection/host_identity.h"
 #include "collection/layout.h"
 #include "collection/ledger.h"
@@ -646,6 +648,15 @@ int CollectionRun::run() {
             text.replace(at, 1, "\n    ");
         }
         std::fprintf(stderr, "  %s failed: %s\n", path.c_str(), text.c_str());
+    }
+    // The task that finds the collection complete makes it a bag (again, when this run recorded
+    // something since).
+    std::error_code missing;
+    if (converted > 0 || !failures.empty() || !fs::exists(absolute(bagDeclarationName), missing)) {
+        bool noPlan = false;
+        const std::optional<CollectionState> state = readCollectionState(outFull, noPlan);
+        if (!state) return exitFailed;
+        if (state->complete() && bagCollection(outFull) != 0) return exitFailed;
     }
     return failures.empty() ? exitSuccess : exitFailed;
 }
