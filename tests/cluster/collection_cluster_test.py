@@ -38,8 +38,9 @@ EXAMPLES = ROOT / "examples"
 SCRIPT = ROOT / "share" / "xkd" / "slurm" / "collection.sbatch"
 SHARES = 4
 # The outputs the tasks write: the sheet movie, an access copy by the player formats' path, the
-# header and the original volumes. The other formats go through the same steps of `run`.
-FORMATS = "mov,mp4,info,original"
+# poster, the header and the original volumes. The preservation copy (mkv) goes through the same
+# steps of `run` as the access copy and would only make the slow documents slower.
+FORMATS = "mov,mp4,png,info,original"
 
 
 class CheckFailed(Exception):
@@ -283,8 +284,28 @@ def showLogs(folder):
         print("\n".join(ctld.read_text().splitlines()[-25:]), file=sys.stderr)
 
 
+def checkScriptUsage(xkd, folder, check):
+    """The job script refuses, before it runs anything, what would convert the wrong share."""
+    cases = [  # arguments, variables, what its message must say
+        ([], {}, "give PLAN, OUT and N"),
+        (["plan.jsonl", "out", "four"], {"SLURM_ARRAY_TASK_ID": "0"}, 'not "four"'),
+        (["plan.jsonl", "out", "4"], {}, "not an array task"),
+        (["plan.jsonl", "out", "4"], {"SLURM_ARRAY_TASK_ID": "4"}, "not a share of 4"),
+    ]
+    wrong = []
+    for args, variables, said in cases:
+        env = {k: v for k, v in os.environ.items() if not k.startswith("SLURM_")}
+        env.update({"XKD": xkd, "PLAN": "", "OUT": "", "N": "", **variables})
+        result = subprocess.run(["bash", str(SCRIPT), *args], env=env, cwd=folder,
+                                capture_output=True, text=True)
+        if result.returncode != 2 or said not in result.stderr:
+            wrong.append((args, variables, result.returncode, result.stderr.strip()))
+    check(not wrong, f"collection.sbatch took wrong arguments: {wrong}")
+
+
 def runCollection(xkd, folder, cluster, checks, started):
     check = checks.check
+    checkScriptUsage(xkd, folder, check)
     roots = makeCollection(xkd, folder)
     plan, out, logs = folder / "plan.jsonl", folder / "out", folder / "logs"
     logs.mkdir()
@@ -364,7 +385,14 @@ def runCollection(xkd, folder, cluster, checks, started):
     # again, as a user would, with N given; the node of share 0's task dies under it while it
     # converts its slow document, and Slurm requeues the task on another node. A last step
     # reports the collection once everything has ended.
-    again = jobs.submit("--array=0,2", "--cpus-per-task=1", *script)
+    # The shares to submit again are those `status --json` finds unfinished, as the guide
+    # shows; `status` fails while the collection is incomplete.
+    result = runTool(xkd, "collection", "status", str(out), "--json")
+    unfinished = [e["share"].split("/")[0] for e in json.loads(result.stdout)["shares"]["each"]
+                  if e["failed"] or e["pending"] or e["changed"]]
+    check(result.returncode == 1 and unfinished == ["0", "2"],
+          f"collection status: exit {result.returncode}, unfinished shares {unfinished}")
+    again = jobs.submit(f"--array={','.join(unfinished)}", "--cpus-per-task=1", *script)
     final = jobs.submit(f"--dependency=afterany:{array}:{twin}:{again}", "--output=status-%j.out",
                         "--wrap", f"{xkd} collection status {out}")
     while claims(out).get(slow[0], {}).get("slurm") != f"{again}_0":

@@ -11,18 +11,18 @@ daemon would put under /etc, /run, /var/spool or /var/log is named in DIR, and t
 the ones that need no cgroups (proctrack/linuxproc, task/none). The daemons are stopped by their
 process ids, which DIR/cluster.json keeps, and a job's processes by theirs: every process whose
 environment holds this cluster's SLURM_CONF, so other clusters and tests on the machine are never
-touched. As a module: Cluster(DIR).start(), .env, .run(...), .killNode(name), .stop().
+touched. As a module: Cluster(DIR).start(), .env, .run(...), .killNode(name), .startNode(name),
+.stop(). munged serves its socket only through folders that everyone may pass through, so the
+folders above DIR must be (DIR itself is made so).
 """
 
 import argparse
 import json
 import os
 import pathlib
-import shutil
 import signal
 import socket
 import subprocess
-import sys
 import time
 
 MARK = "XKD_TEST_CLUSTER"
@@ -139,6 +139,8 @@ class Cluster:
             "SlurmdUser=root",
             "AuthType=auth/munge",
             "CredType=cred/munge",
+            # A requeued job waits out the credential's life before it starts again (the
+            # default, 120 s, is most of the wait after a node's death).
             f"AuthInfo=socket={self.socket},cred_expire=5",
             f"StateSaveLocation={d}/state",
             f"SlurmdSpoolDir={d}/spool/%n",
@@ -158,18 +160,24 @@ class Cluster:
             "SelectType=select/cons_tres",
             "SelectTypeParameters=CR_CPU",
             "SchedulerType=sched/builtin",
+            # Job arrays and jobs whose begin time has come are started by the main scheduling
+            # loop, every sched_interval seconds (default 60).
             "SchedulerParameters=batch_sched_delay=0,sched_interval=1",
             # Each slurmd sees the whole machine; the nodes are what this file says they are.
             "SlurmdParameters=config_overrides",
             "JobRequeue=1",
-            # A node whose slurmd stops answering is down after SlurmdTimeout seconds and its
-            # jobs requeued; a node whose slurmd registers again is back in service.
+            # A node whose slurmd stops answering is set down, and its jobs requeued, after about
+            # three SlurmdTimeouts (9 s; then cred_expire and a scheduling pass: about 15 s from
+            # the node's death to its job running elsewhere, measured); a node whose slurmd
+            # registers again is back in service at once.
             "SlurmdTimeout=3",
             "SlurmctldTimeout=10",
             "MessageTimeout=2",
             "ReturnToService=2",
+            # A cancelled job's processes have 5 s from SIGTERM to end before SIGKILL.
             "KillWait=5",
             "InactiveLimit=0",
+            # Ended jobs stay known (scontrol show job) for 10 minutes.
             "MinJobAge=600",
             "SlurmctldDebug=info",
             "SlurmdDebug=info",
@@ -234,8 +242,6 @@ class Cluster:
     def nodeStates(self):
         result = self.run("sinfo", "-h", "-N", "-o", "%N %T", check=False)
         states = {}
-        for line in result.stdout.split():
-            pass
         for line in result.stdout.splitlines():
             name, _, state = line.partition(" ")
             states[name] = state
@@ -256,16 +262,6 @@ class Cluster:
             if processEnvironment(int(entry)).get("SLURM_CONF") == str(self.conf):
                 found.append(int(entry))
         return found
-
-    def jobProcesses(self, jobId):
-        """The processes of one job (its batch step: slurmstepd, the script and what it runs)."""
-        pids = []
-        for pid in self.clusterProcesses():
-            env = processEnvironment(pid)
-            if env.get("SLURM_JOB_ID") == str(jobId) or \
-                    processCommand(pid).startswith(f"slurmstepd: [{jobId}."):
-                pids.append(pid)
-        return pids
 
     def killNode(self, name):
         """A node's death: its slurmd, the slurmstepd of each job it runs and the jobs'
