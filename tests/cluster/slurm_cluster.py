@@ -133,10 +133,13 @@ class Cluster:
         d = self.dir
         lines = [
             f"ClusterName=xkdtest{ports[0]}",
-            "SlurmctldHost=localhost",
+            "SlurmctldHost=localhost(127.0.0.1)",
             f"SlurmctldPort={ports[0]}",
             "SlurmUser=root",
             "SlurmdUser=root",
+            # The daemons listen on 127.0.0.1 alone (the address of localhost), not on every
+            # address of the machine.
+            "CommunicationParameters=NoInAddrAny,NoCtldInAddrAny",
             "AuthType=auth/munge",
             "CredType=cred/munge",
             # A requeued job waits out the credential's life before it starts again (the
