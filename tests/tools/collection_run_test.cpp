@@ -259,32 +259,45 @@ TEST_F(CollectionRun, twoTasksOfOneShareAtOnceConvertEachDocumentOnce) {
     }
 }
 
-// A task killed outright mid-document leaves its claim and hidden files; the next run takes the
-// claim over (its holder is gone), removes what it left and completes the document.
-TEST_F(CollectionRun, aRunKilledOutrightIsCompletedByTheNextOne) {
+// A task stopped mid-document (interrupted or terminated, as a cancelled Slurm task is) ends its
+// processes and releases its claims; one killed outright leaves its claim and hidden files. Either
+// way the next run takes the document (a dead holder's claim is taken over), removes what was left
+// and completes it.
+TEST_F(CollectionRun, aRunStoppedOrKilledMidDocumentIsCompletedByTheNextOne) {
     writeSlowDocument(dir, "cd/slow.kd", 12);
     ASSERT_EQ(runXkd(dir, {"collection", "plan", "cd", "-o", "plan.jsonl", "-y"}).status, 0);
-    const pid_t pid = startXkd(
-        {"collection", "run", "plan.jsonl", "--out", "OUT", "--formats", formats, "--jobs", "1"},
-        dir.path());
-    // Until it works on the slow document, whose movie takes a while.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(dir.file("OUT/data/cd/slow.kd/info.json")) &&
-           std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(pid, SIGKILL);
-    waitFor(pid);
-    EXPECT_EQ(doneCounts(dir.file("OUT")).count("cd/slow.kd"), 0u);
-    EXPECT_FALSE(entriesOf(dir.file("OUT/claims")).empty()) << "its claim is left";
-    // Its export processes end with it (they follow their parent).
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        const std::string out = "OUT" + std::to_string(signal);
+        const pid_t pid = startXkd(
+            {"collection", "run", "plan.jsonl", "--out", out, "--formats", formats, "--jobs", "1"},
+            dir.path());
+        // Until it works on the slow document, whose movie takes a while.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(dir.file(out + "/data/cd/slow.kd/info.json")) &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        kill(pid, signal);
+        const int status = waitFor(pid);
+        // Killed by the signal, or ended as a shell reports it (128 + the signal).
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal))
+            << status;
+        EXPECT_EQ(doneCounts(dir.file(out)).count("cd/slow.kd"), 0u);
+        std::size_t claims = 0;
+        for (const std::string& name : entriesOf(dir.file(out + "/claims")))
+            claims += fs::path(name).extension() == ".claim";
+        EXPECT_EQ(claims, signal == SIGKILL ? 1u : 0u) << "claims left";
+        // Its export processes end with it (they follow their parent).
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    const ToolRun again = runShare();
-    EXPECT_EQ(again.status, 1) << again.err;  // the broken document, again
-    EXPECT_EQ(doneCounts(dir.file("OUT"))["cd/slow.kd"], 1);
-    for (const auto& e : fs::recursive_directory_iterator(dir.file("OUT/data")))
-        EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " is left";
+        const ToolRun again = runShare("0/1", out);
+        EXPECT_EQ(again.status, 1) << again.err;  // the broken document, again
+        EXPECT_EQ(doneCounts(dir.file(out))["cd/slow.kd"], 1);
+        for (const auto& e : fs::recursive_directory_iterator(dir.file(out + "/data")))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path() << " is left";
+    }
 }
 
 // A claim whose holder lives is left to it; the run ends well and says so.

@@ -284,31 +284,49 @@ TEST(WholeFrameSets, aStoppedRunLeavesTheEarlierSetOrTheWholeNewOne) {
     const Clock::time_point start = Clock::now();
     ASSERT_EQ(runXkd(dir, newRun).status, 0);
     const auto whole = Clock::now() - start;
+    enum class When { firstName, halfway, writing };
     struct Stop {
         const char* when;
         int signal;
-        bool atFirstPicture;
+        When at;
     };
     // A run killed outright as its pictures take their names is the one case that leaves part of
-    // each set; it is not tried.
+    // each set; it is not tried: the kill comes while the pictures are written, whatever the
+    // machine's load makes of the run's time.
     const Stop stops[] = {
-        {"terminated as its first picture takes its name", SIGTERM, true},
-        {"interrupted as its first picture takes its name", SIGINT, true},
-        {"terminated halfway", SIGTERM, false},
-        {"interrupted halfway", SIGINT, false},
-        {"killed halfway", SIGKILL, false},
+        {"terminated as its first picture takes its name", SIGTERM, When::firstName},
+        {"interrupted as its first picture takes its name", SIGINT, When::firstName},
+        {"terminated halfway", SIGTERM, When::halfway},
+        {"interrupted halfway", SIGINT, When::halfway},
+        {"killed as it writes its pictures", SIGKILL, When::writing},
     };
     for (const Stop& stop : stops) {
         SCOPED_TRACE(stop.when);
         ASSERT_EQ(runXkd(dir, earlierRun).status, 0);
         const ino_t first = inodeOf(dir.file("set/frame-0001.ppm"));
         const pid_t pid = startXkd(newRun, dir.path());
-        if (stop.atFirstPicture) {
-            siginfo_t ended{};
-            while (inodeOf(dir.file("set/frame-0001.ppm")) == first &&
-                   !(waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                     ended.si_pid == pid)) {
+        siginfo_t ended{};
+        const auto running = [&] {
+            return !(waitid(P_PID, id_t(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                     ended.si_pid == pid);
+        };
+        if (stop.at == When::firstName) {
+            while (inodeOf(dir.file("set/frame-0001.ppm")) == first && running()) {
                 std::this_thread::yield();
+            }
+        } else if (stop.at == When::writing) {
+            // Until its work folder holds a picture, none of which has taken its name yet.
+            const auto writing = [&] {
+                for (const std::string& name : everyEntry(dir.file("set"))) {
+                    if (isUnderOwnHiddenName(name) && fs::path(name).filename() != name)
+                        return true;
+                }
+                return false;
+            };
+            while (!writing() && running()) std::this_thread::yield();
+            if (inodeOf(dir.file("set/frame-0001.ppm")) != first) {  // too late to try
+                (void)waitFor(pid);
+                continue;
             }
         } else {
             std::this_thread::sleep_for(whole / 2);
