@@ -135,7 +135,8 @@ def main():
           f"{1000 * times['export'] / n:6.1f} ms a document")
     print(f"  array / run {times['array'] / times['run']:.2f}, "
           f"array / export {times['array'] / times['export']:.2f}, "
-          f"run / export {times['run'] / times['export']:.2f}")
+          f"run / export {times['run'] / times['export']:.2f}; the array once all its tasks "
+          f"ran / run {(times['array'] - startup) / times['run']:.2f}")
 
 
 if __name__ == "__main__":
