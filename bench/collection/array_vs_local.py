@@ -69,6 +69,10 @@ def arrayTime(xkd, folder, plan, cpus):
     try:
         cluster.start()
         env = {**cluster.env, "XKD": xkd, "FORMATS": "mov"}
+        # A cluster that has just started takes its first array late (its nodes' first
+        # registration and scheduling pass); one that has run a job is a cluster as users meet it.
+        subprocess.run(["sbatch", "--wait", f"--array=0-{cpus - 1}", "--cpus-per-task=1",
+                        "--wrap", "true"], env=env, cwd=logs, capture_output=True, check=True)
         start = time.monotonic()
         job = subprocess.run(["sbatch", "--parsable", f"--array=0-{cpus - 1}",
                               "--cpus-per-task=1", str(SCRIPT), str(plan),

@@ -6,33 +6,33 @@
 
 #include "system/files.h"
 
-extern "C" {
-#include <libavutil/mem.h>
-#include <libavutil/sha.h>
-}
+#include <openssl/evp.h>
+
+#include <new>
 
 struct Sha256::State {
-    AVSHA* context = nullptr;
+    EVP_MD_CTX* context = nullptr;
 };
 
 Sha256::Sha256() : state(std::make_unique<State>()) {
-    state->context = av_sha_alloc();
-    if (state->context == nullptr) throw std::bad_alloc();
-    av_sha_init(state->context, 256);
+    state->context = EVP_MD_CTX_new();
+    if (state->context == nullptr || EVP_DigestInit_ex(state->context, EVP_sha256(), nullptr) != 1)
+        throw std::bad_alloc();
 }
 
 Sha256::~Sha256() {
-    av_free(state->context);
+    EVP_MD_CTX_free(state->context);
 }
 
 void Sha256::add(const uint8_t* bytes, std::size_t size) {
-    av_sha_update(state->context, bytes, size);
+    EVP_DigestUpdate(state->context, bytes, size);
 }
 
 std::string Sha256::hex() {
     uint8_t digest[32];
-    av_sha_final(state->context, digest);
-    av_sha_init(state->context, 256);
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(state->context, digest, &length);
+    EVP_DigestInit_ex(state->context, EVP_sha256(), nullptr);
     static const char digits[] = "0123456789abcdef";
     std::string text(64, '0');
     for (int i = 0; i < 32; ++i) {
