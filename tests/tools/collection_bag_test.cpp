@@ -571,6 +571,13 @@ TEST(CollectionVerify, eachFaultOfABagIsNamedOnALineOfItsOwn) {
              c.append("share-0-of-1.n9.9.jsonl", std::vector<Json>{again});
          },
          {"changed: " + mov, "wrong Payload-Oxum", "not as recorded: " + mov}},
+        {"a newer record that gives an output a number for its digest",
+         [](Collection& c) {
+             Json again = c.convert(0, "movie of cd1/anim/walk0.kd", "2027-01-05T10:00:00Z");
+             again["outputs"][0]["sha256"] = 5;
+             c.append("share-0-of-1.n9.9.jsonl", std::vector<Json>{again});
+         },
+         {"not as recorded: " + mov}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.fault);
