@@ -276,6 +276,7 @@ TEST(CollectionStatus, aLineThatIsNoRecordIsPassedOverWhateverIsWrongInIt) {
                                                 R"("status":"maybe",)" +
                                                     input + good},
         {"no object at all", "[" + head + input + good + "]"},
+        {"a string that is not UTF-8", head + input + "\"warnings\":[\"caf\xC3\"]," + good},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.fault);
@@ -304,6 +305,44 @@ TEST(CollectionStatus, aPathWithEscapesInItsRecordIsTheSamePathAsThePlans) {
     int status = -1;
     EXPECT_EQ(statusOf(c, &status)["done"], 1) << line;
     EXPECT_EQ(status, 0);
+}
+
+TEST(CollectionStatus, aRecordReadsAsTheRunsJsonReaderReadsIt) {
+    // The run decides what to convert again from the same records, read with nlohmann: of two
+    // members of one name the last counts, and a member's name may be written with escapes.
+    Collection c(someDocuments(1), 0);
+    const std::string digest =
+        c.recordOf(0, "done", "").at("input").at("sha256").get<std::string>();
+    const std::string head = R"({"kind":"document","path":"cd1/anim/walk0.kd",)";
+    const std::string input = R"("input":{"sha256":")" + digest + R"("},)";
+    const std::string tail = R"("finished":"2027-01-04T10:00:00Z"})";
+    struct Case {
+        const char* record;
+        std::string line;
+        int done, failed;
+    };
+    const Case cases[] = {
+        {"failed, then done", head + R"("status":"failed","status":"done",)" + input + tail, 1, 0},
+        {"done, then failed",
+         head + R"("status":"done",)" + input + R"("status":"failed","reason":"r",)" + tail, 0, 1},
+        {"an input of another digest, then of the plan's",
+         head + R"("status":"done","input":{"sha256":"0"},)" + input + tail, 1, 0},
+        {"the plan's digest, then another",
+         head + R"("status":"done",)" + input.substr(0, input.size() - 2) + R"(,"sha256":"0"},)" +
+             tail,
+         0, 0},
+        {"a name written with escapes", head + R"("st\u0061tus":"done",)" + input + tail, 1, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.record);
+        std::filesystem::remove_all(c.file("ledger"));
+        std::filesystem::create_directories(c.file("ledger"));
+        c.appendLines("share-0-of-1.n1.1.jsonl", {k.line});
+        const Json s = statusOf(c);
+        EXPECT_EQ(s["done"], k.done) << k.line;
+        EXPECT_EQ(s["failed"], k.failed) << k.line;
+        EXPECT_EQ(s["unreadLines"], 0) << k.line;
+    }
 }
 
 TEST(CollectionStatus, theExitStatusSaysWhetherTheCollectionIsComplete) {
@@ -532,6 +571,13 @@ TEST(CollectionVerify, eachFaultOfABagIsNamedOnALineOfItsOwn) {
              c.append("share-0-of-1.n9.9.jsonl", std::vector<Json>{again});
          },
          {"changed: " + mov, "wrong Payload-Oxum", "not as recorded: " + mov}},
+        {"a newer record that gives an output a number for its digest",
+         [](Collection& c) {
+             Json again = c.convert(0, "movie of cd1/anim/walk0.kd", "2027-01-05T10:00:00Z");
+             again["outputs"][0]["sha256"] = 5;
+             c.append("share-0-of-1.n9.9.jsonl", std::vector<Json>{again});
+         },
+         {"not as recorded: " + mov}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.fault);

@@ -1,14 +1,12 @@
 #include "collection/bag.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 
 #include "collection/collection_state.h"
-#include "collection/json_members.h"
 #include "collection/layout.h"
 #include "collection/sha256.h"
 #include "commands.h"
@@ -58,30 +56,28 @@ bool isPayloadPathOf(const std::string& path, const std::string& folder) {
 }
 
 // The outputs of the document's newest record; false with `wrong` saying why.
-bool outputsOf(const std::string& line, const DocumentState& document,
+bool outputsOf(RecordReader& reader, const std::string& line, const DocumentState& document,
                std::vector<PayloadFile>& files, std::string& wrong) {
-    static constexpr std::array<std::string_view, 1> names = {"outputs"};
-    std::array<std::string_view, 1> values{};
     files.clear();
-    const Json outputs = findMembers(line, names, values) && !values[0].empty()
-                             ? Json::parse(values[0], nullptr, false)
-                             : Json();
+    simdjson::dom::object record;
+    simdjson::dom::array outputs;
     const std::string folder = documentFolder(document.path);
-    if (!outputs.is_array()) {
+    if (!reader.read(line, record) || memberOf(record, "outputs").get_array().get(outputs)) {
         wrong = "its newest record lists no outputs";
         return false;
     }
-    for (const Json& output : outputs) {
+    for (const simdjson::dom::element output : outputs) {
         PayloadFile f;
-        if (!output.is_object() || !output.contains("path") || !output["path"].is_string() ||
-            !output.contains("sha256") || !output["sha256"].is_string() ||
-            !output.contains("size") || !output["size"].is_number_unsigned()) {
+        simdjson::dom::object o;
+        std::string_view path, sha256;
+        if (output.get_object().get(o) || memberOf(o, "path").get_string().get(path) ||
+            memberOf(o, "sha256").get_string().get(sha256) ||
+            memberOf(o, "size").get_uint64().get(f.size)) {
             wrong = "an output of its newest record lacks its path, sha256 or size";
             return false;
         }
-        f.path = output["path"].get<std::string>();
-        f.sha256 = output["sha256"].get<std::string>();
-        f.size = output["size"].get<uint64_t>();
+        f.path = path;
+        f.sha256 = sha256;
         if (!isPayloadPathOf(f.path, folder)) {
             wrong = "its record names the output \"" + f.path + "\", which is not in " + folder;
             return false;
@@ -300,6 +296,7 @@ int bagCollection(const std::string& out) {
     long count = 0;
     std::string wrong;
     RecordLines records(*state);
+    RecordReader reader;
     const std::string manifest = pathIn(out, payloadManifestName);
     const std::string written = writeWholeFile(manifest, true, [&](std::FILE* f) {
         std::vector<PayloadFile> files;
@@ -310,7 +307,7 @@ int bagCollection(const std::string& out) {
                 wrong = " ";  // shown already
                 return false;
             }
-            if (!outputsOf(line, d, files, wrong)) {
+            if (!outputsOf(reader, line, d, files, wrong)) {
                 wrong = "no bag is made of " + out + ": the document " + d.path + ": " + wrong;
                 return false;
             }

@@ -1,12 +1,11 @@
 #include "collection/collection_state.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
 
-#include "collection/json_members.h"
 #include "collection/layout.h"
 #include "collection/ledger.h"
 #include "report_display.h"
@@ -22,7 +21,7 @@ std::string reasonOfError(int error) {
 }
 
 // N of "I/N"; 0 when the text is no such share.
-int shareCountOf(const std::string& share) {
+int shareCountOf(std::string_view share) {
     const std::size_t slash = share.find('/');
     if (slash == std::string::npos) return 0;
     int count = 0;
@@ -32,20 +31,20 @@ int shareCountOf(const std::string& share) {
 }
 
 bool readPlanState(const std::string& path, CollectionState& state) {
-    static constexpr std::array<std::string_view, 5> names = {"kind", "index", "path", "sha256",
-                                                              "source"};
     std::string wrong;
     long wrongLine = 0;
     int error = 0;
-    std::string kind, text, source;
+    RecordReader reader;
+    simdjson::dom::object record;
+    std::string_view kind, source, sha256, documentPath;
     const bool read = readLines(
         path,
         [&](std::string_view line, long number, uint64_t) {
             if (!wrong.empty()) return;
-            std::array<std::string_view, names.size()> values{};
-            if (!findMembers(line, names, values)) {
+            int64_t index = -1;
+            if (!reader.read(line, record)) {
                 wrong = "a line that is not a JSON object";
-            } else if (!stringOf(values[0], kind)) {
+            } else if (memberOf(record, "kind").get_string().get(kind)) {
                 wrong = "a record of no known kind";
             } else if (number == 1) {
                 if (kind == "plan") {
@@ -54,22 +53,23 @@ bool readPlanState(const std::string& path, CollectionState& state) {
                     wrong = "its first line is not a plan's record";
                 }
             } else if (kind == "document") {
-                DocumentState d;
-                long index = -1;
-                const auto [at, failed] =
-                    std::from_chars(values[1].data(), values[1].data() + values[1].size(), index);
-                if (failed != std::errc() || at != values[1].data() + values[1].size() ||
-                    !stringOf(values[2], d.path) || !stringOf(values[3], d.sha256) ||
-                    !stringOf(values[4], source)) {
+                if (memberOf(record, "index").get_int64().get(index) ||
+                    memberOf(record, "path").get_string().get(documentPath) ||
+                    memberOf(record, "sha256").get_string().get(sha256) ||
+                    memberOf(record, "source").get_string().get(source)) {
                     wrong = "a document record lacks one of index, path, source, sha256";
-                } else if (index != long(state.documents.size())) {
+                } else if (index != int64_t(state.documents.size())) {
                     wrong = "the documents' indexes do not count up from 0";
                 } else {
+                    DocumentState d;
+                    d.path = documentPath;
+                    d.sha256 = sha256;
                     const std::size_t slash = d.path.find('/');
                     if (source.size() > d.path.size() &&
                         source.compare(source.size() - d.path.size(), d.path.size(), d.path) == 0) {
-                        state.roots.insert(source.substr(0, source.size() - d.path.size()) +
-                                           d.path.substr(0, slash));
+                        state.roots.insert(
+                            std::string(source.substr(0, source.size() - d.path.size())) +
+                            d.path.substr(0, slash));
                     }
                     state.documents.push_back(std::move(d));
                 }
@@ -96,11 +96,31 @@ bool readPlanState(const std::string& path, CollectionState& state) {
 }
 
 // Whether the record with `finished`, read after `earlier`'s, is the newer (isNewer's rule).
-bool isNewerRecord(const std::string& finished, const DocumentState& earlier) {
+bool isNewerRecord(std::string_view finished, const DocumentState& earlier) {
     return !earlier.recorded || finished >= earlier.finished;
 }
 
 }  // namespace
+
+bool RecordReader::read(std::string_view line, simdjson::dom::object& object) {
+    // Without the padding simdjson would copy each line into a buffer of its own making.
+    padded.resize(line.size() + simdjson::SIMDJSON_PADDING);
+    std::copy(line.begin(), line.end(), padded.begin());
+    simdjson::dom::element element;
+    return !parser.parse(padded.data(), line.size(), false).get(element) &&
+           !element.get_object().get(object);
+}
+
+simdjson::simdjson_result<simdjson::dom::element> memberOf(simdjson::dom::object object,
+                                                           std::string_view name) {
+    // dom::object::at_key would give the first of two.
+    std::optional<simdjson::dom::element> found;
+    for (const simdjson::dom::key_value_pair member : object) {
+        if (member.key == name) found = member.value;
+    }
+    if (!found) return simdjson::NO_SUCH_FIELD;
+    return simdjson::dom::element(*found);
+}
 
 bool CollectionState::complete() const {
     for (const DocumentState& d : documents) {
@@ -135,26 +155,25 @@ std::optional<CollectionState> readCollectionState(const std::string& out, bool&
                   reasonOfError(error));
         return std::nullopt;
     }
-    static constexpr std::array<std::string_view, 7> names = {
-        "kind", "path", "status", "input", "finished", "share", "reason"};
-    static constexpr std::array<std::string_view, 1> inputNames = {"sha256"};
+    RecordReader reader;
+    simdjson::dom::object record, input;
     std::string newestFinished;
-    std::string kind, path, status, finished, share, sha256;
+    std::string_view kind, path, status, finished, share, sha256, reason;
     for (std::size_t file = 0; file < state.ledgerFiles.size(); ++file) {
         const bool read = readLines(
             state.ledgerFiles[file],
             [&](std::string_view line, long, uint64_t offset) {
-                std::array<std::string_view, names.size()> values{};
-                std::array<std::string_view, 1> input{};
-                if (!findMembers(line, names, values) || !stringOf(values[0], kind) ||
-                    kind != "document" || !stringOf(values[1], path) ||
-                    !stringOf(values[2], status) || (status != "done" && status != "failed") ||
-                    !findMembers(values[3], inputNames, input) || !stringOf(input[0], sha256)) {
+                if (!reader.read(line, record) || memberOf(record, "kind").get_string().get(kind) ||
+                    kind != "document" || memberOf(record, "path").get_string().get(path) ||
+                    memberOf(record, "status").get_string().get(status) ||
+                    (status != "done" && status != "failed") ||
+                    memberOf(record, "input").get_object().get(input) ||
+                    memberOf(input, "sha256").get_string().get(sha256)) {
                     ++state.unreadLines;
                     return;
                 }
-                if (!stringOf(values[4], finished)) finished.clear();
-                if (!stringOf(values[5], share)) share.clear();
+                if (memberOf(record, "finished").get_string().get(finished)) finished = {};
+                if (memberOf(record, "share").get_string().get(share)) share = {};
                 const auto found = byPath.find(path);
                 if (found == byPath.end()) {
                     ++state.unplannedRecords;
@@ -176,7 +195,11 @@ std::optional<CollectionState> readCollectionState(const std::string& out, bool&
                 d.shareCount = count;
                 d.finished = finished;
                 d.reason.clear();
-                if (d.failed && !stringOf(values[6], d.reason)) d.reason = "no reason recorded";
+                if (d.failed) {
+                    d.reason = memberOf(record, "reason").get_string().get(reason)
+                                   ? std::string_view("no reason recorded")
+                                   : reason;
+                }
                 d.ledgerFile = int(file);
                 d.offset = offset;
                 d.length = uint32_t(line.size());

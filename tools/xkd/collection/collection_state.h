@@ -7,11 +7,13 @@
 //   pending  when it has no record, or only a "done" one of an input that has since changed.
 // Only what these counts, the bag and a failure's line need is kept of each record, so that a
 // collection of 100,000 documents is read in well under a second in a few tens of megabytes.
+#include <simdjson.h>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collection/json_lines.h"
@@ -57,6 +59,27 @@ struct CollectionState {
 
     bool complete() const;
 };
+
+// The plan's and the ledgers' lines read as JSON by simdjson, without building a record of its
+// own for each: a count of the documents needs a few members of each record, none of its outputs
+// or catalogue. The whole line is still checked as JSON (its strings and their escapes, its
+// UTF-8, numbers, literals and nesting, nothing after the object), so a line that does not read
+// is passed over here as it is by readJsonLines.
+class RecordReader {
+  public:
+    // Whether `line` is one JSON object (with white space around it at most), then in `object`;
+    // what it holds is valid until the next read.
+    bool read(std::string_view line, simdjson::dom::object& object);
+
+  private:
+    simdjson::dom::parser parser;
+    std::string padded;  // the line and the padding simdjson reads past its end
+};
+
+// The value of the object's member named `name`, of two of one name the last (as nlohmann's
+// reader, and so `run`, takes it); NO_SUCH_FIELD when it has none.
+simdjson::simdjson_result<simdjson::dom::element> memberOf(simdjson::dom::object object,
+                                                           std::string_view name);
 
 // Reads OUT's plan and ledgers. nullopt after an error shown naming what cannot be read, with
 // `noPlan` set when OUT holds no plan that can be used (none at all, or one that is not a plan).

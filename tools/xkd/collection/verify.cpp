@@ -7,7 +7,6 @@
 // ("not as recorded: PATH") is named as well: the document was converted again after the bag
 // was made, or the manifest was written by hand.
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +17,6 @@
 #include "collection/bag.h"
 #include "collection/collection_commands.h"
 #include "collection/collection_state.h"
-#include "collection/json_members.h"
 #include "collection/layout.h"
 #include "collection/sha256.h"
 #include "output_files.h"
@@ -29,7 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using collection::Json;
 
 struct VerifyOptions {
     std::string out;
@@ -187,7 +184,9 @@ class Verification {
             return;
         }
         collection::RecordLines records(*state);
-        static constexpr std::array<std::string_view, 1> names = {"outputs"};
+        collection::RecordReader reader;
+        simdjson::dom::object record;
+        simdjson::dom::array outputs;
         for (const collection::DocumentState& d : state->documents) {
             if (d.standing() != collection::Standing::done) {
                 fault("not done: " + d.path + " (its newest record does not make it done)");
@@ -198,18 +197,19 @@ class Verification {
                 ++faults;
                 continue;
             }
-            std::array<std::string_view, 1> values{};
-            const Json outputs = collection::findMembers(line, names, values) && !values[0].empty()
-                                     ? Json::parse(values[0], nullptr, false)
-                                     : Json();
-            if (!outputs.is_array()) {
+            if (!reader.read(line, record) ||
+                collection::memberOf(record, "outputs").get_array().get(outputs)) {
                 fault("not as recorded: " + d.path + " (its newest record lists no outputs)");
                 continue;
             }
-            for (const Json& output : outputs) {
-                if (!output.is_object() || !output.value("path", Json()).is_string()) continue;
-                const Entry e{output["path"].get<std::string>(),
-                              output.value("sha256", std::string())};
+            for (const simdjson::dom::element output : outputs) {
+                simdjson::dom::object o;
+                std::string_view path, sha256;
+                if (output.get_object().get(o) ||
+                    collection::memberOf(o, "path").get_string().get(path))
+                    continue;
+                if (collection::memberOf(o, "sha256").get_string().get(sha256)) sha256 = {};
+                const Entry e{std::string(path), std::string(sha256)};
                 const auto found = std::lower_bound(payload.begin(), payload.end(), e);
                 if (found == payload.end() || found->path != e.path) {
                     fault("not in the manifest: " + e.path +

@@ -1,10 +1,11 @@
 #pragma once
 // The export processes of a batch: the tool itself run again with other arguments, each with its
-// standard output discarded (or written into a file named at its start), its standard error on a pipe of the batch's and a progress channel on
-// another, which the process finds named in an environment variable (a descriptor number on
-// POSIX, a handle number on Windows). While an ExportProcesses lives, a request to stop (Ctrl-C;
-// SIGINT, SIGTERM or SIGHUP on POSIX; a console's interrupt or close on Windows) does not end
-// the tool: it is noted and ends the wait, so that the batch can clear its exports away first.
+// standard output discarded (or written into a file named at its start), its standard error on a
+// pipe of the batch's and a progress channel on another, which the process finds named in an
+// environment variable (a descriptor number on POSIX, a handle number on Windows). While an
+// ExportProcesses lives, a request to stop (Ctrl-C; SIGINT, SIGTERM or SIGHUP on POSIX; a console's
+// interrupt or close on Windows) does not end the tool: it is noted and ends the wait, so that the
+// batch can clear its exports away first.
 #include <memory>
 #include <string>
 #include <utility>

@@ -122,9 +122,9 @@ int ExportProcesses::start(const std::vector<std::string>& args,
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(
-        &actions, STDOUT_FILENO, standardOutput.empty() ? "/dev/null" : standardOutput.c_str(),
-        standardOutput.empty() ? O_WRONLY : O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                     standardOutput.empty() ? "/dev/null" : standardOutput.c_str(),
+                                     standardOutput.empty() ? O_WRONLY : O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, progress[1], childProgressDescriptor);
     posix_spawnattr_t attributes;
