@@ -41,18 +41,8 @@ bool isHexDigest(const std::string& text) {
 // A payload path of the document folder `folder` ("data/PATH"): below it, '/' separated, with no
 // part that is empty, "." or "..", and no '\' (which sha256sum reads as an escape).
 bool isPayloadPathOf(const std::string& path, const std::string& folder) {
-    if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
-        path[folder.size()] != '/' || path.find('\\') != std::string::npos ||
-        path.find('\0') != std::string::npos)
-        return false;
-    for (std::size_t start = folder.size() + 1; start <= path.size();) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view part(path.data() + start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        start = end + 1;
-    }
-    return true;
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/' && isRelativeInside(path);
 }
 
 // The outputs of the document's newest record; false with `wrong` saying why.

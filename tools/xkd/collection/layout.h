@@ -11,6 +11,7 @@
 //     bagit.txt, bag-info.txt, manifest-sha256.txt, tagmanifest-sha256.txt   the bag, once complete
 // Paths in records are relative to OUT with '/' separators: the bag's payload paths.
 #include <string>
+#include <string_view>
 
 namespace collection {
 
@@ -24,5 +25,10 @@ constexpr const char* originalFolderName = "original";
 std::string pathIn(const std::string& out, const std::string& relative);
 // "data/PATH": a document's folder, relative to OUT.
 std::string documentFolder(const std::string& documentPath);
+
+// Whether `path` is a relative path that stays inside the folder it is taken from: '/'
+// separated, with no part that is empty, "." or "..", and no '\' or NUL (a plan or a record
+// edited by hand can put no file outside OUT).
+bool isRelativeInside(std::string_view path);
 
 }  // namespace collection

@@ -1,5 +1,7 @@
 #include "collection/plan_file.h"
 
+#include "collection/layout.h"
+
 #include <cstring>
 
 #include "report_display.h"
@@ -8,22 +10,6 @@
 namespace collection {
 
 namespace {
-
-// A plan record's path: relative, '/' separated, with no part that leaves the output folder the
-// path is put under.
-bool isSafeRelativePath(const std::string& path) {
-    if (path.empty() || path[0] == '/' || path.find('\\') != std::string::npos ||
-        path.find('\0') != std::string::npos)
-        return false;
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
 
 std::optional<PlannedDocument> documentOf(Json& line, std::string& wrong) {
     PlannedDocument d;
@@ -44,7 +30,7 @@ std::optional<PlannedDocument> documentOf(Json& line, std::string& wrong) {
         wrong = "a document record lacks one of index, path, source, sha256, size, volumes";
         return std::nullopt;
     }
-    if (!isSafeRelativePath(d.path)) {
+    if (!isRelativeInside(d.path)) {
         wrong = "the path \"" + d.path + "\" is not a relative path inside the collection";
         return std::nullopt;
     }

@@ -38,19 +38,6 @@ struct Entry {
     bool operator<(const Entry& other) const { return path < other.path; }
 };
 
-// A manifest's path: relative, '/' separated, no part empty, "." or "..".
-bool isInsideBag(const std::string& path) {
-    if (path.empty() || path[0] == '/' || path.find('\0') != std::string::npos) return false;
-    for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string_view part(path.data() + start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 class Verification {
   public:
     explicit Verification(std::string out) : out(std::move(out)) {}
@@ -85,7 +72,7 @@ class Verification {
                 if (e.sha256.find_first_not_of("0123456789abcdef") != std::string::npos ||
                     e.path.empty()) {
                     fault("unreadable: line " + std::to_string(number) + " of " + name);
-                } else if (!isInsideBag(e.path)) {
+                } else if (!collection::isRelativeInside(e.path)) {
                     fault("outside the bag: " + e.path + " (" + name + ")");
                 } else {
                     entries.push_back(std::move(e));
