@@ -30,6 +30,7 @@
 #include "collection/ledger.h"
 #include "collection/page_files.h"
 #include "collection/plan_file.h"
+#include "collection/utc_time.h"
 #include "input_files.h"
 #include "output_files.h"
 #include "plugin.h"
@@ -233,15 +234,6 @@ std::string partName(std::size_t part) {
     return name;
 }
 
-std::string utcNow(std::chrono::system_clock::time_point now) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
-    return text;
-}
-
 // Copies the player's files into OUT/player. 0, or after an error naming the file, exitFailed.
 int copyPlayer(const std::string& from, const std::string& to) {
     if (const int status = makeOutputFolder(to, false)) return status;
@@ -343,15 +335,16 @@ int runPage(const PageOptions& options) {
         }
         files.emplace_back(pathIn(folder, partName(part)), text + "]);\n");
     }
-    const Json head = {{"made", utcNow(now)},
-                       {"xkd", XKD_VERSION},
-                       {"generation", generation},
-                       {"planned", plan->documents.size()},
-                       {"entries", catalogue.entries.size()},
-                       {"failed", catalogue.failed},
-                       {"waiting", catalogue.waiting},
-                       {"parts", parts},
-                       {"player", !player.empty()}};
+    const Json head = {
+        {"made", utcText(std::chrono::system_clock::to_time_t(now), "%Y-%m-%d %H:%M UTC")},
+        {"xkd", XKD_VERSION},
+        {"generation", generation},
+        {"planned", plan->documents.size()},
+        {"entries", catalogue.entries.size()},
+        {"failed", catalogue.failed},
+        {"waiting", catalogue.waiting},
+        {"parts", parts},
+        {"player", !player.empty()}};
     files.emplace_back(pathIn(folder, "head.js"),
                        "xkdCatalogue.head(" + scriptLiteral(head) + ");\n");
     for (const PageFile& f : catalogueFiles()) {

@@ -24,6 +24,7 @@
 #include "collection/collection_commands.h"
 #include "collection/json_lines.h"
 #include "collection/sha256.h"
+#include "collection/utc_time.h"
 #include "document/header.h"
 #include "document/load.h"
 #include "document_session.h"
@@ -65,15 +66,6 @@ struct Examined {
     std::vector<std::string> volumeNames;
     std::vector<bool> volumePresent;
 };
-
-std::string utcNow() {
-    const std::time_t now = static_cast<std::time_t>(currentTimeSeconds());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 std::string relativeText(const fs::path& path) {
     return path.generic_string();
@@ -312,7 +304,7 @@ int writePlan(const PlanOptions& options) {
     head["kind"] = "plan";
     head["version"] = 1;
     head["xkd"] = XKD_VERSION;
-    head["made"] = utcNow();
+    head["made"] = utcText(static_cast<std::time_t>(currentTimeSeconds()));
     head["roots"] = Json::array();
     for (const std::string& in : inputs) {
         std::error_code failed;

@@ -26,6 +26,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -42,6 +43,8 @@
 #include "collection/ledger.h"
 #include "collection/plan_file.h"
 #include "collection/sha256.h"
+#include "collection/utc_time.h"
+#include "input_files.h"
 #include "movie/encoding_threads.h"
 #include "output_files.h"
 #include "plugin.h"
@@ -75,15 +78,6 @@ struct RunOptions {
     std::string formats = defaultFormats;
     int jobs = 0;
 };
-
-std::string utcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
 
 std::optional<Share> shareOf(const std::string& text) {
     Share share;
@@ -308,7 +302,7 @@ bool CollectionRun::copyOriginals(DocumentWork& w) {
 bool CollectionRun::beginDocument(const PlannedDocument& d) {
     auto w = std::make_unique<DocumentWork>();
     w->document = &d;
-    w->started = utcNow();
+    w->started = utcText(std::time(nullptr));
     w->clockStart = Clock::now();
     switch (w->claim.take(outFull, d.path)) {
         case ClaimOutcome::taken:
@@ -536,7 +530,7 @@ void CollectionRun::finishDocument(DocumentWork& w) {
     record["host"] = hostName();
     record["pid"] = long(currentProcessId());
     record["started"] = w.started;
-    record["finished"] = utcNow();
+    record["finished"] = utcText(std::time(nullptr));
     record["seconds"] = std::chrono::duration<double>(Clock::now() - w.clockStart).count();
     const int error = writer.write(record);
     if (error != 0) {
@@ -664,18 +658,12 @@ int CollectionRun::run() {
 // OUT/plan.jsonl is the plan every task of the collection was given: made by the first, the
 // same bytes for every later one.
 int placePlan(const std::string& planPath, const std::string& out) {
+    // The plan is already read whole (readPlan); no size bounds its copy here.
+    constexpr std::size_t anySize = std::numeric_limits<std::size_t>::max();
     std::string text;
-    {
-        int error = 0;
-        std::FILE* in = openInputFile(planPath, &error);
-        if (in == nullptr) {
-            showError("cannot read the plan " + planPath);
-            return exitUsage;
-        }
-        char piece[65536];
-        for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, in)) > 0;)
-            text.append(piece, got);
-        std::fclose(in);
+    if (readInputFile(planPath, text, anySize) != InputRead::whole) {
+        showError("cannot read the plan " + planPath);
+        return exitUsage;
     }
     if (makeOutputFolder(out, true) != 0) return exitFailed;
     const std::string copy = pathIn(out, planFileName);
@@ -686,13 +674,8 @@ int placePlan(const std::string& planPath, const std::string& out) {
     });
     if (written.empty()) return exitSuccess;
     std::string there;
-    if (std::FILE* in = std::fopen(copy.c_str(), "rb")) {
-        char piece[65536];
-        for (std::size_t got; (got = std::fread(piece, 1, sizeof piece, in)) > 0;)
-            there.append(piece, got);
-        std::fclose(in);
-    }
-    if (there == text) return exitSuccess;
+    if (readInputFile(copy, there, anySize) == InputRead::whole && there == text)
+        return exitSuccess;
     showError(out + " holds the output of another plan (" + copy + " differs from " + planPath +
               "); give another --out, or the plan it holds");
     return exitUsage;
