@@ -8,8 +8,8 @@
 // again. Records that end at once are written together and synced once, before any document
 // starts after them.
 //
-// A record (see collection/records.h for its fields) names the document by its plan path; of
-// several records of one path, the newest counts.
+// A record (its fields are written in one place, CollectionRun::finishDocument in run.cpp) names
+// the document by its plan path; of several records of one path, the newest counts.
 #include <functional>
 #include <map>
 #include <string>
