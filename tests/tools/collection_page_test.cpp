@@ -19,6 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// A path as the tool names it, its separators all '/': the Windows tool joins a folder and a name
+// in it with its own '\\'.
+std::string withSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -187,7 +194,7 @@ TEST(CollectionPage, eachDocumentWhoseNewestRecordIsDoneForThePlansInputHasItsEn
     const ToolRun run = runXkd(out, {"collection", "page", out.path(), "--player", player.path()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, out.file("index.html") + "\n");
+    EXPECT_EQ(withSlashes(run.out), out.file("index.html") + "\n");
 
     const json head = headOf(out);
     EXPECT_EQ(head["planned"], 7);
@@ -364,7 +371,7 @@ TEST(CollectionPage, aFolderWithoutAPlanIsWrongUsage) {
     const TemporaryDirectory out;
     const ToolRun run = runXkd(out, {"collection", "page", out.path()});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find(out.file("plan.jsonl")), std::string::npos) << run.err;
+    EXPECT_NE(withSlashes(run.err).find(out.file("plan.jsonl")), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(out.file("index.html")));
 }
 

@@ -12,6 +12,7 @@
 #include "memory_setting.h"
 #include "report_display.h"
 #include "system/process_guard.h"
+#include "system/terminal.h"
 
 namespace {
 std::vector<RegisteredCommand>& commandList() {
@@ -63,6 +64,7 @@ void addQuietOption(CLI::App& command) {
 }
 
 int main(int argc, char** argv) {
+    keepStandardOutputBytes();
     // Named, so that usage lines say `xkd` whatever path started it.
     CLI::App app{"xkd: reads documents of the animation format and turns a sheet into a movie",
                  "xkd"};

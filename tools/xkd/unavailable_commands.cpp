@@ -36,11 +36,4 @@ const CommandRegistration soundRegistration{
     "sound", "Not available in this build (it needs libsndfile)", setupUnavailable<soundLibraries>};
 #endif
 
-#if defined(_WIN32)
-constexpr char collectionLibraries[] = "the POSIX claims and processes a collection run uses";
-const CommandRegistration collectionRegistration{
-    "collection", "Not available in this build (it needs a POSIX system)",
-    setupUnavailable<collectionLibraries>};
-#endif
-
 }  // namespace

@@ -9,6 +9,7 @@
 #include "collection/collection_state.h"
 #include "collection/layout.h"
 #include "collection/sha256.h"
+#include "collection/utc_time.h"
 #include "commands.h"
 #include "output_files.h"
 #include "report_display.h"
@@ -108,12 +109,7 @@ std::vector<std::size_t> payloadOrder(const CollectionState& state) {
 }
 
 std::string today() {
-    const std::time_t now = std::time_t(currentTimeSeconds());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
-    return text;
+    return utcText(std::time_t(currentTimeSeconds()), "%Y-%m-%d");
 }
 
 // A tag value on one line: a control character (a line break in a folder's name) as a space.

@@ -3,19 +3,20 @@
 // document at once, not even two tasks given the same share by mistake, on one machine or on the
 // nodes of a cluster that share OUT.
 //
-// A claim is a file of OUT/claims, named by the document's path, created exclusively (O_EXCL,
-// which holds on local file systems and on NFS from version 3): whoever creates it holds the
-// document. It names its holder: host, process number and start, and under Slurm the job and
-// array task. A claim whose holder is provably gone is taken over:
-// - its holder ran on this host and that process is no more (its number free, or taken by a
-//   process that started at another moment);
+// A claim is a file of OUT/claims, named by the document's path, created exclusively
+// (system/shared_files.h): whoever creates it holds the document. It names its holder: host,
+// process numbering (POSIX or Windows), number and start, and under Slurm the job and array task.
+// A claim whose holder is provably gone is taken over:
+// - its holder ran on this host, as a process of this system's numbering, and that process is
+//   no more (its number free, or taken by a process that started at another moment);
 // - or it was made by an earlier run of this same Slurm job and array task (a requeued task),
 //   which Slurm never runs twice at once, on whatever node it ran.
 // A claim made on another host, outside this job, is never taken over: xkd cannot tell whether its
-// holder still works there. Such a claim stays until its own host runs the collection again (or a
-// person removes it, once sure that no task of that host runs); the document is then reported as
-// being converted by that host. An empty claim (its holder died between making and filling it)
-// is taken over once it is a minute old.
+// holder still works there; nor one of the other numbering on this host (a Windows run under Wine
+// beside a Linux one), whose process xkd cannot look up. Such a claim stays until its own host
+// runs the collection again (or a person removes it, once sure that no task of that host runs);
+// the document is then reported as being converted by that host. An empty claim (its holder died
+// between making and filling it) is taken over once it is a minute old.
 //
 // Takeovers on one host are made one at a time under a lock held on the claims folder, and the
 // claim is read again under it, so that two tasks that find the same stale claim never both take

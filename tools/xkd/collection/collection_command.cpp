@@ -34,7 +34,8 @@ CommandRunner setupCollection(CLI::App& command) {
 
 const CommandRegistration registration{
     "collection",
-    "Convert a whole collection of documents, resumably, on one machine or a Slurm cluster",
+    "Convert a whole collection of documents, resumably, on one machine or (with the Linux "
+    "build) a Slurm cluster",
     setupCollection};
 
 }  // namespace

@@ -65,8 +65,14 @@ bool readPlanState(const std::string& path, CollectionState& state) {
                     d.path = documentPath;
                     d.sha256 = sha256;
                     const std::size_t slash = d.path.find('/');
+                    // The source ends with the path, its separators the system's: '\\' in a
+                    // Windows plan's source where the path has '/'.
+                    const auto sameSeparated = [](char a, char b) {
+                        return a == b || (a == '\\' && b == '/');
+                    };
                     if (source.size() > d.path.size() &&
-                        source.compare(source.size() - d.path.size(), d.path.size(), d.path) == 0) {
+                        std::equal(source.end() - std::ptrdiff_t(d.path.size()), source.end(),
+                                   d.path.begin(), sameSeparated)) {
                         state.roots.insert(
                             std::string(source.substr(0, source.size() - d.path.size())) +
                             d.path.substr(0, slash));

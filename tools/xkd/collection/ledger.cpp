@@ -1,16 +1,14 @@
 #include "collection/ledger.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
-#include "collection/host_identity.h"
 #include "collection/layout.h"
+#include "system/host_identity.h"
+#include "system/process_guard.h"
 
 namespace collection {
 
@@ -27,33 +25,20 @@ int LedgerWriter::open(const std::string& out, const Share& share) {
     if (failed && !fs::is_directory(folder)) return failed.value();
     file = pathIn(folder, "share-" + std::to_string(share.index) + "-of-" +
                               std::to_string(share.count) + "." + hostName() + "." +
-                              std::to_string(getpid()) + ".jsonl");
+                              std::to_string(currentProcessId()) + ".jsonl");
     return 0;
 }
 
 int LedgerWriter::write(const Json& record) {
     // Made with the first record: a task that finished nothing leaves no file.
-    if (descriptor < 0) {
-        descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (descriptor < 0) return errno;
+    if (!ledger.isOpen()) {
+        if (const int error = ledger.open(file)) return error;
     }
-    const std::string line = jsonLine(record);
-    for (std::size_t done = 0; done < line.size();) {
-        const ssize_t wrote = ::write(descriptor, line.data() + done, line.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return wrote < 0 ? errno : EIO;
-        done += std::size_t(wrote);
-    }
-    return 0;
+    return ledger.append(jsonLine(record));
 }
 
 int LedgerWriter::sync() {
-    if (descriptor < 0) return 0;
-    return fsync(descriptor) == 0 ? 0 : errno;
-}
-
-LedgerWriter::~LedgerWriter() {
-    if (descriptor >= 0) ::close(descriptor);
+    return ledger.isOpen() ? ledger.sync() : 0;
 }
 
 bool ledgerFiles(const std::string& out, std::vector<std::string>& files, int& error) {

@@ -2,11 +2,11 @@
 // The ledger of a collection: under OUT/ledger, one file of JSON lines per task process
 // (share-I-of-N.HOST.PID.jsonl), to which the task appends one record per document it finished,
 // done or failed. No two processes ever append to one file, so a record is never interleaved with
-// another, on a shared file system too; each is on disk (fsync) before the task goes on, so a
-// document recorded stays recorded whatever happens next. A crash can cut only the last line of
-// one file short, and readers pass over such a line: that document was not recorded and is done
-// again. Records that end at once are written together and synced once, before any document
-// starts after them.
+// another, on a shared file system too; each is on disk (fsync, FlushFileBuffers on Windows:
+// system/shared_files.h) before the task goes on, so a document recorded stays recorded whatever
+// happens next. A crash can cut only the last line of one file short, and readers pass over such
+// a line: that document was not recorded and is done again. Records that end at once are written
+// together and synced once, before any document starts after them.
 //
 // A record (its fields are written in one place, CollectionRun::finishDocument in run.cpp) names
 // the document by its plan path; of several records of one path, the newest counts.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "collection/json_lines.h"
+#include "system/shared_files.h"
 
 namespace collection {
 
@@ -35,11 +36,10 @@ class LedgerWriter {
     // Waits until every record written is on disk. 0, or errno's value.
     [[nodiscard]] int sync();
     const std::string& path() const { return file; }
-    ~LedgerWriter();
 
   private:
     std::string file;
-    int descriptor = -1;
+    AppendedFile ledger;
 };
 
 // The ledger files under OUT in name order; an empty list for a missing folder. False, with

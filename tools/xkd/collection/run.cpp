@@ -38,7 +38,6 @@
 #include "collection/claims.h"
 #include "collection/collection_commands.h"
 #include "collection/collection_state.h"
-#include "collection/host_identity.h"
 #include "collection/layout.h"
 #include "collection/ledger.h"
 #include "collection/plan_file.h"
@@ -52,6 +51,7 @@
 #include "report_display.h"
 #include "system/file_replacement.h"
 #include "system/files.h"
+#include "system/host_identity.h"
 #include "system/process_guard.h"
 #include "system/processes.h"
 #include "system/processors.h"
@@ -682,6 +682,15 @@ int placePlan(const std::string& planPath, const std::string& out) {
 }
 
 int runCollection(const RunOptions& options) {
+    // A task of a Slurm job whose claims this build cannot tell from a requeued run's: refused
+    // before it claims anything.
+    if (inSlurmJobWithoutSupport()) {
+        showError(
+            "runs in a Slurm job are part of the Linux build of xkd, not of this one: run "
+            "the Linux build on the cluster, or run this one outside Slurm with --shard "
+            "I/N for each share");
+        return exitUsage;
+    }
     const std::optional<Share> share = shareOf(options.shard);
     if (!share) {
         showError("--shard " + options.shard +
@@ -725,6 +734,9 @@ CommandRunner setupRun(CLI::App& command) {
                            "; also webm, gif, apng)");
     addQuietOption(command);
     addProgressOption(command);
+    command.footer(
+        "As a task of a Slurm job array (share/xkd/slurm/collection.sbatch): the Linux build "
+        "only; the Windows build refuses to run inside a Slurm job.");
     return [options] { return runCollection(*options); };
 }
 

@@ -89,8 +89,17 @@ int ExportProcesses::start(const std::vector<std::string>& args,
                            const std::vector<std::pair<std::string, std::string>>& variables,
                            const char* progressVariable, std::string& error,
                            const std::string& standardOutput) {
-    if (!standardOutput.empty()) {
-        error = "a process's standard output cannot be written into a file in this build";
+    // The file named for its standard output is emptied, as the POSIX side opens it (O_TRUNC);
+    // it is shared whole, so that its writer may go on holding it meanwhile.
+    const bool intoFile = !standardOutput.empty();
+    SECURITY_ATTRIBUTES inheritedOutput{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE output =
+        CreateFileW(intoFile ? widePath(standardOutput).c_str() : L"NUL", GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritedOutput,
+                    intoFile ? TRUNCATE_EXISTING : OPEN_EXISTING, 0, nullptr);
+    if (intoFile && output == INVALID_HANDLE_VALUE) {
+        error = "cannot open " + standardOutput + " for its output (system error " +
+                std::to_string(GetLastError()) + ")";
         return -1;
     }
     // Pipes whose write ends the process inherits and whose read ends it does not.
@@ -102,11 +111,10 @@ int ExportProcesses::start(const std::vector<std::string>& args,
             error = "cannot make a pipe (system error " + std::to_string(GetLastError()) + ")";
             for (HANDLE h : {reads[0], reads[1], writes[0], writes[1]})
                 if (h != nullptr) CloseHandle(h);
+            if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
             return -1;
         }
     }
-    const HANDLE discard = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       &inherited, OPEN_EXISTING, 0, nullptr);
 
     wchar_t self[32768];
     const DWORD selfLength = GetModuleFileNameW(nullptr, self, DWORD(std::size(self)));
@@ -122,22 +130,21 @@ int ExportProcesses::start(const std::vector<std::string>& args,
     std::wstring environment = environmentBlock(wide);
 
     // Only these three handles are handed down, whatever else of ours is inheritable.
-    HANDLE handedDown[3] = {writes[0], writes[1], discard};
+    HANDLE handedDown[3] = {writes[0], writes[1], output};
     SIZE_T attributeBytes = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeBytes);
     std::vector<char> attributeList(attributeBytes);
     auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeList.data());
-    const bool listed =
-        InitializeProcThreadAttributeList(attributes, 1, 0, &attributeBytes) &&
-        UpdateProcThreadAttribute(
-            attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handedDown,
-            discard != INVALID_HANDLE_VALUE ? sizeof handedDown : 2 * sizeof(HANDLE), nullptr,
-            nullptr);
+    const bool listed = InitializeProcThreadAttributeList(attributes, 1, 0, &attributeBytes) &&
+                        UpdateProcThreadAttribute(
+                            attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handedDown,
+                            output != INVALID_HANDLE_VALUE ? sizeof handedDown : 2 * sizeof(HANDLE),
+                            nullptr, nullptr);
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = nullptr;
-    startup.StartupInfo.hStdOutput = discard != INVALID_HANDLE_VALUE ? discard : nullptr;
+    startup.StartupInfo.hStdOutput = output != INVALID_HANDLE_VALUE ? output : nullptr;
     startup.StartupInfo.hStdError = writes[0];
     startup.lpAttributeList = listed ? attributes : nullptr;
     PROCESS_INFORMATION started{};
@@ -150,7 +157,7 @@ int ExportProcesses::start(const std::vector<std::string>& args,
     if (listed) DeleteProcThreadAttributeList(attributes);
     CloseHandle(writes[0]);
     CloseHandle(writes[1]);
-    if (discard != INVALID_HANDLE_VALUE) CloseHandle(discard);
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
     if (!created) {
         CloseHandle(reads[0]);
         CloseHandle(reads[1]);

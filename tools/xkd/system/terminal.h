@@ -11,3 +11,10 @@ struct TerminalInfo {
 };
 
 TerminalInfo standardErrorTerminal();
+
+// Makes the tool's standard output take its bytes as they are written when it is a file or a
+// pipe, so that what a command prints into a file (`xkd info --json > info.json`, the contents a
+// collection keeps) is the same bytes on every system. Windows: binary mode, in place of the C
+// runtime's text mode that writes each line end as CR LF; a console keeps its text mode.
+// Elsewhere: nothing to do.
+void keepStandardOutputBytes();

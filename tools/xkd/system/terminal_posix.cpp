@@ -20,3 +20,5 @@ TerminalInfo standardErrorTerminal() {
     }
     return info;
 }
+
+void keepStandardOutputBytes() {}

@@ -1,6 +1,10 @@
 #include "system/terminal.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 TerminalInfo standardErrorTerminal() {
     TerminalInfo info;
@@ -17,4 +21,12 @@ TerminalInfo standardErrorTerminal() {
         info.columns = screen.srWindow.Right - screen.srWindow.Left + 1;
     }
     return info;
+}
+
+void keepStandardOutputBytes() {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (output == INVALID_HANDLE_VALUE || output == nullptr || GetConsoleMode(output, &mode) != 0)
+        return;
+    _setmode(_fileno(stdout), _O_BINARY);
 }

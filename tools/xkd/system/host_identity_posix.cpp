@@ -1,13 +1,21 @@
-#include "collection/host_identity.h"
-
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
-namespace collection {
+#include "system/host_identity.h"
+
+namespace {
+
+std::string variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+}  // namespace
 
 std::string hostName() {
     char name[256] = {};
@@ -18,6 +26,10 @@ std::string hostName() {
         if (c == '/' || c == '\\') c = '_';
     }
     return text;
+}
+
+const char* processNumbering() {
+    return "posix";
 }
 
 std::string processStart(long pid) {
@@ -48,4 +60,12 @@ bool processIsAlive(long pid, const std::string& start) {
     return !now.empty() && (start.empty() || now == start);
 }
 
-}  // namespace collection
+std::string slurmTask() {
+    const std::string array = variable("SLURM_ARRAY_JOB_ID");
+    if (!array.empty()) return array + "_" + variable("SLURM_ARRAY_TASK_ID");
+    return variable("SLURM_JOB_ID");
+}
+
+bool inSlurmJobWithoutSupport() {
+    return false;
+}
