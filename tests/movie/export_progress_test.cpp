@@ -1,14 +1,13 @@
 // An export's progress reaches the program only through the receiver the program exports; this
-// test program exports one, as the tool does.
+// test program exports one, as the tool does. (That a POSIX descriptor named in the environment
+// is never written is in export_progress_posix_test.cpp.)
 #include "movie/export_progress.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "movie_fixture.h"
+#include "support/process.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ class ExportProgressTest : public MovieTest {
     }
     void TearDown() override {
         receiving = false;
-        unsetenv("XKD_PROGRESS_FD");
+        setEnvironment("XKD_PROGRESS_FD", nullptr);
         MovieTest::TearDown();
     }
     void loadFiveFrames() {
@@ -57,19 +56,6 @@ TEST_F(ExportProgressTest, theProgramsReceiverGetsTheFramesDoneOfTheTotal) {
     std::string path;
     EXPECT_EQ(writeSheetMovie(0, path), 0);
     EXPECT_EQ(received, "");
-}
-
-TEST_F(ExportProgressTest, aDescriptorNamedInTheEnvironmentIsNeverWritten) {
-    loadFiveFrames();
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
-    setenv("XKD_PROGRESS_FD", std::to_string(ends[1]).c_str(), 1);
-    EXPECT_EQ(exportWithProgress(), 0);
-    char byte = 0;
-    EXPECT_EQ(read(ends[0], &byte, 1), -1);
-    close(ends[0]);
-    close(ends[1]);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // What differs between systems for the tests themselves: running a program (runTool in
-// file_fixtures.h, process_posix.cpp and process_windows.cpp), this process's environment, and
-// a directory that refuses writes.
+// file_fixtures.h, process_posix.cpp and process_windows.cpp), this process's environment, a
+// directory that refuses writes, and the hidden files of file replacements.
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -47,3 +47,11 @@ class WriteRefusal {
     bool isRefused = false;
     bool isMounted = false;
 };
+
+// Whether `name` is one that a file replacement gives its hidden file: ".xkd-" and six more
+// characters on POSIX systems, ".xkd-PROCESS-TICKS.tmp" on Windows.
+bool isHiddenReplacementName(const std::string& name);
+
+// Whether a live writer holds the file at path, as a sweep for dead runs' files sees it: locked
+// (flock) on POSIX systems, open without delete sharing on Windows.
+bool heldByItsWriter(const std::string& path);

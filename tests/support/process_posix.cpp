@@ -1,6 +1,7 @@
 // The tests' system side on POSIX: programs spawned with their output streams in files.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -69,4 +70,16 @@ WriteRefusal::~WriteRefusal() {
     } else {
         chmod(directory.c_str(), 0700);
     }
+}
+
+bool isHiddenReplacementName(const std::string& name) {
+    return name.size() == 11 && name.rfind(".xkd-", 0) == 0;
+}
+
+bool heldByItsWriter(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return locked;
 }

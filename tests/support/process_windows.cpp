@@ -81,3 +81,29 @@ void setEnvironment(const char* name, const char* value) {
 WriteRefusal::WriteRefusal(const std::string& path) : directory(path) {}
 
 WriteRefusal::~WriteRefusal() = default;
+
+bool isHiddenReplacementName(const std::string& name) {
+    const std::string prefix = ".xkd-", suffix = ".tmp";
+    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string numbers =
+        name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    const std::size_t dash = numbers.find('-');
+    return dash != std::string::npos && dash > 0 && dash + 1 < numbers.size() &&
+           numbers.find_first_not_of("0123456789-") == std::string::npos &&
+           numbers.find('-', dash + 1) == std::string::npos;
+}
+
+// A sweep deletes the file, which a writer's handle that shares no deletion refuses; asking for
+// the right to delete (and sharing everything) meets the same refusal without deleting anything.
+bool heldByItsWriter(const std::string& path) {
+    const HANDLE h = CreateFileW(widePath(path).c_str(), DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
