@@ -2,6 +2,7 @@
 // The document the player movie tests export, the pictures `xkd frames` writes of it, and what
 // ffmpeg decodes of the movies.
 #include <cmath>
+#include <numbers>
 #include <set>
 
 #include "../movie/movie_fixture.h"
@@ -22,8 +23,9 @@ inline DocumentSpec playerDocument() {
     const int frames = 16490 * 2;
     for (int i = 0; i < frames; ++i) {
         const double t = i / 16490.0;
-        const double left = 0.4 * std::sin(2 * M_PI * 440 * t) + 0.2 * std::sin(2 * M_PI * 660 * t);
-        const double right = 0.4 * std::sin(2 * M_PI * 550 * t);
+        const double left = 0.4 * std::sin(2 * std::numbers::pi * 440 * t) +
+                            0.2 * std::sin(2 * std::numbers::pi * 660 * t);
+        const double right = 0.4 * std::sin(2 * std::numbers::pi * 550 * t);
         for (double v : {left, right}) {
             const auto s = static_cast<int16_t>(std::lround(v * 32767));
             sound.samples.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));

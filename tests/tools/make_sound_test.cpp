@@ -2,6 +2,7 @@
 // document stores them (8-bit signed, 16-bit signed big-endian), plain or packed, at one of the
 // format's rates (resampled to the nearest one when the WAV has another), with its sync point.
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ std::vector<int16_t> sine(int rate, double hertz, int count, int fullScale) {
     std::vector<int16_t> s(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         s[static_cast<size_t>(i)] = static_cast<int16_t>(
-            std::lround(0.5 * fullScale * std::sin(2 * M_PI * hertz * i / rate)));
+            std::lround(0.5 * fullScale * std::sin(2 * std::numbers::pi * hertz * i / rate)));
     }
     return s;
 }

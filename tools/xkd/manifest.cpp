@@ -181,9 +181,7 @@ std::string checkedTime(const std::string& time, const std::string& field) {
 // Today's date and the time now, as a document made now carries them (SOURCE_DATE_EPOCH's when
 // it is set, as in the movies).
 void stampNow(ManifestHeader& header, bool date, bool time) {
-    const auto now = static_cast<std::time_t>(currentTimeSeconds());
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = localCalendarTime(currentTimeSeconds());
     char text[16];
     if (date) {
         std::strftime(text, sizeof text, "%d/%m/%Y", &local);

@@ -1,8 +1,6 @@
 // xkd sound DOC -o clip.wav [--sheet N]: the document's sound clip as a WAV file, or with --sheet
 // the window of the clip that sheet's movie plays, in the clip's own channels, sample size and
 // rate. The document is loaded by the same library code the export runs.
-#include <sndfile.h>
-
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -18,6 +16,7 @@
 #include "output_file.h"
 #include "output_files.h"
 #include "report_display.h"
+#include "sound_file.h"
 
 namespace {
 
@@ -43,9 +42,9 @@ bool writeWav(const std::string& path, const SoundClip& clip, const uint8_t* sta
     info.channels = soundChannels(clip);
     info.format =
         SF_FORMAT_WAV | (soundSampleBytes(clip) == 1 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        failure = std::string("cannot write the sound: ") + sf_strerror(nullptr);
+    SoundFile file;
+    if (const std::string reason = file.openForWriting(path, info); !reason.empty()) {
+        failure = "cannot write the sound: " + reason;
         return false;
     }
     const std::size_t pieceBytes =
@@ -55,11 +54,13 @@ bool writeWav(const std::string& path, const SoundClip& clip, const uint8_t* sta
         const uint8_t* pieceEnd = std::size_t(end - at) > pieceBytes ? at + pieceBytes : end;
         const std::vector<int16_t> samples = soundSamples(clip, at, pieceEnd);
         const auto count = static_cast<sf_count_t>(samples.size());
-        written = sf_write_short(file, samples.data(), count) == count;
+        written = sf_write_short(file.get(), samples.data(), count) == count;
         at = pieceEnd;
     }
-    if (!written) failure = std::string("cannot write the sound: ") + sf_strerror(file);
-    return sf_close(file) == 0 && written;
+    if (!written) failure = "cannot write the sound: " + file.failure();
+    const std::string notClosed = file.close();
+    if (written && !notClosed.empty()) failure = "cannot write the sound: " + notClosed;
+    return written && notClosed.empty();
 }
 
 int writeSound(const SoundOptions& options) {

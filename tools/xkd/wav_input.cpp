@@ -1,7 +1,6 @@
 #include "wav_input.h"
 
 #include <samplerate.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +8,9 @@
 #include <memory>
 #include <vector>
 
-namespace {
+#include "sound_file.h"
 
-struct FileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
-};
+namespace {
 
 int sampleBits(int subtype) {
     switch (subtype) {
@@ -38,12 +35,9 @@ constexpr int eightBitShift = 8;
 
 namespace {
 
-using SoundFile = std::unique_ptr<SNDFILE, FileCloser>;
-
-SoundFile openWav(const std::string& path, SF_INFO& info) {
-    SoundFile file(sf_open(path.c_str(), SFM_READ, &info));
-    if (file == nullptr) throw std::runtime_error(sf_strerror(nullptr));
-    return file;
+void openWav(SoundFile& file, const std::string& path, SF_INFO& info) {
+    const std::string failure = file.openForReading(path, info);
+    if (!failure.empty()) throw std::runtime_error(failure);
 }
 
 struct ConverterRelease {
@@ -56,7 +50,8 @@ constexpr sf_count_t framesPerPiece = 65536;
 
 WavFormat readWavFormat(const std::string& path) {
     SF_INFO info{};
-    const SoundFile file = openWav(path, info);
+    SoundFile file;
+    openWav(file, path, info);
 
     const int major = info.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) {
@@ -93,7 +88,8 @@ int64_t framesAtRate(const WavFormat& format, int rate) {
 
 void readWavSamples(const std::string& path, int rate, const SampleSink& sink) {
     SF_INFO info{};
-    const SoundFile file = openWav(path, info);
+    SoundFile file;
+    openWav(file, path, info);
     const auto channels = std::size_t(info.channels);
     const int bits = sampleBits(info.format & SF_FORMAT_SUBMASK);
     std::vector<int16_t> piece(std::size_t(framesPerPiece) * channels);
