@@ -8,7 +8,7 @@
 //
 // Paths have no length limit of their own. On Windows every path goes to the wide-character API
 // in its full "\\?\" form, which lifts the 260-character limit; texts are in the process's
-// code page, as a host and a command line pass them.
+// code page, as a host passes them (the tool's own paths are UTF-8: useUtf8Texts in wide_paths.h).
 #include <cstdio>
 #include <functional>
 #include <string>

@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "movie/encoding_threads.h"
+#include "path_text.h"
 #include "progress_meter.h"
 #include "report_display.h"
 #include "system/files.h"
@@ -46,8 +47,8 @@ struct Job {
 
 std::string fullPath(const std::string& path) {
     std::error_code failed;
-    const fs::path full = fs::absolute(path, failed);
-    return failed ? path : full.lexically_normal().string();
+    const fs::path full = fs::absolute(pathOfText(path), failed);
+    return failed ? path : textOfPath(full.lexically_normal());
 }
 
 // The variables an export process gets besides the tool's own: unless the user set it or the
@@ -342,11 +343,11 @@ int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressB
 }  // namespace
 
 int runBatchExport(const BatchExportRequest& request) {
-    const fs::path directory = fullPath(request.work.empty() ? "." : request.work);
+    const fs::path directory = pathOfText(fullPath(request.work.empty() ? "." : request.work));
     std::error_code failed;
     fs::create_directories(directory, failed);
     if (!fs::is_directory(directory)) {
-        showError("the work folder " + directory.string() + " cannot be made");
+        showError("the work folder " + textOfPath(directory) + " cannot be made");
         return exitFailed;
     }
 
@@ -356,7 +357,7 @@ int runBatchExport(const BatchExportRequest& request) {
         Job job;
         job.document = d;
         job.name = d;
-        job.movie = (directory / fs::path(d).stem()).string() + "." + request.format;
+        job.movie = textOfPath(directory / pathOfText(d).stem()) + "." + request.format;
         sharing[job.movie].push_back(jobs.size());
         jobs.push_back(std::move(job));
     }

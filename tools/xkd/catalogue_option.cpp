@@ -5,6 +5,7 @@
 #include "input_files.h"
 #include "messages/catalogue.h"
 #include "messages/report.h"
+#include "path_text.h"
 #include "report_display.h"
 
 namespace {
@@ -47,14 +48,14 @@ void addCatalogueOptions(CLI::App& command, CatalogueOptions& options) {
 }
 
 std::string shippedCataloguePath() {
-    const std::filesystem::path here = executableDirectory();
+    const std::filesystem::path here = pathOfText(executableDirectory());
     // Beside the tool in a build folder (and on Windows); <prefix>/share when the tool is
     // installed into <prefix>/bin.
     for (const auto& candidate :
          {here / "share/xkd/catalogue.txt", here / "../share/xkd/catalogue.txt"}) {
         std::error_code failed;
         if (std::filesystem::is_regular_file(candidate, failed)) {
-            return candidate.lexically_normal().string();
+            return textOfPath(candidate.lexically_normal());
         }
     }
     return "";

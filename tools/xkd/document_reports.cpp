@@ -6,6 +6,7 @@
 #include "catalogue_option.h"
 #include "input_files.h"
 #include "messages/error_codes.h"
+#include "path_text.h"
 #include "report_display.h"
 #include "system/files.h"
 
@@ -33,7 +34,7 @@ std::string folderAsDocument(const std::string& document) {
 
 bool isFolder(const std::string& document) {
     std::error_code failed;
-    return std::filesystem::is_directory(document, failed);
+    return std::filesystem::is_directory(pathOfText(document), failed);
 }
 
 }  // namespace
@@ -57,8 +58,8 @@ std::string documentReport(const std::string& report, const std::string& documen
 std::string unreportedDocumentFailure(const std::string& document) {
     if (isFolder(document)) return folderAsDocument(document);
     std::error_code failed;
-    if (!std::filesystem::exists(document, failed)) {
+    if (!std::filesystem::exists(pathOfText(document), failed)) {
         return toolReport(errorDocumentMissing, document);
     }
-    return toolReport(errorReadFailed, std::filesystem::path(document).filename().string());
+    return toolReport(errorReadFailed, textOfPath(pathOfText(document).filename()));
 }

@@ -11,6 +11,7 @@
 #include "files/file_access.h"
 #include "messages/catalogue.h"
 #include "messages/report.h"
+#include "path_text.h"
 #include "pictures/display.h"
 #include "pictures/store.h"
 #include "report_display.h"
@@ -42,7 +43,8 @@ std::string DocumentSession::load(const std::string& name, int rate, LoadOptions
     document = name;
     if (!start()) return hostReport(messageBuffer);
     std::error_code failed;
-    const std::string path = std::filesystem::absolute(name, failed).lexically_normal().string();
+    const std::string path =
+        textOfPath(std::filesystem::absolute(pathOfText(name), failed).lexically_normal());
     clearMessage();
     defaultFrameRate = rate;
     if (int slot = -1;

@@ -43,6 +43,7 @@
 #include "movie/picture_repeats.h"
 #include "movie/video_track.h"
 #include "output_files.h"
+#include "path_text.h"
 #include "pictures/compose.h"
 #include "pictures/display.h"
 #include "progress_meter.h"
@@ -139,7 +140,7 @@ std::string frameName(const FramesOptions& options, int32_t frame) {
 }
 
 std::string framePath(const FramesOptions& options, int32_t frame) {
-    return (fs::path(options.out) / frameName(options, frame)).string();
+    return textOfPath(pathOfText(options.out) / frameName(options, frame));
 }
 
 // Puts the pictures written into `work` in place in DIR, and with -y removes the pictures of an
@@ -159,8 +160,8 @@ int placeFrames(const FramesOptions& options, const std::string& work, const Fra
     int status = exitSuccess;
     for (int32_t f = range.first; f <= range.last && status == exitSuccess; ++f) {
         const std::string path = framePath(options, f);
-        const std::string failure = moveWholeFile((fs::path(work) / frameName(options, f)).string(),
-                                                  path, options.overwrite);
+        const std::string failure = moveWholeFile(
+            textOfPath(pathOfText(work) / frameName(options, f)), path, options.overwrite);
         if (failure.empty()) continue;
         showError("cannot put " + path + " in place: " + failure +
                   (f == range.first
@@ -175,7 +176,7 @@ int placeFrames(const FramesOptions& options, const std::string& work, const Fra
          ++f) {
         const std::string path = framePath(options, f);
         std::error_code failed;
-        if (!fs::is_regular_file(fs::symlink_status(path, failed))) break;
+        if (!fs::is_regular_file(fs::symlink_status(pathOfText(path), failed))) break;
         if (const int error = removeFile(path)) {
             showWarning("the earlier picture " + path + " is left: " + reasonOf(error));
         }
@@ -318,7 +319,8 @@ int writeFrames(const FramesOptions& options) {
         codeFrames(options, timeline, range, [&](int32_t f, const CompressedPicture& file) {
             std::string failure = "the picture could not be coded";
             if (file.compressed) {
-                const std::string path = (fs::path(work.path()) / frameName(options, f)).string();
+                const std::string path =
+                    textOfPath(pathOfText(work.path()) / frameName(options, f));
                 failure = writeWholeFile(path, false, [&](std::FILE* out) {
                     return std::fwrite(file.bytes, 1, std::size_t(file.size), out) ==
                            std::size_t(file.size);

@@ -1,4 +1,5 @@
 #include "input_files.h"
+#include "path_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +29,7 @@ InputRead readInputFile(const std::string& path, std::string& text, std::size_t 
 std::string specialFileKind(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code failed;
-    const fs::file_status status = fs::status(path, failed);
+    const fs::file_status status = fs::status(pathOfText(path), failed);
     if (fs::is_fifo(status)) return "a FIFO";
     if (fs::is_character_file(status) || fs::is_block_file(status)) return "a device";
     if (fs::is_socket(status)) return "a socket";

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "commands.h"
+#include "path_text.h"
 #include "report_display.h"
 #include "system/file_replacement.h"
 
@@ -18,9 +19,9 @@ namespace {
 
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code failed;
-    if (fs::equivalent(a, b, failed)) return true;
-    const fs::path fullA = fs::absolute(a, failed).lexically_normal();
-    const fs::path fullB = fs::absolute(b, failed).lexically_normal();
+    if (fs::equivalent(pathOfText(a), pathOfText(b), failed)) return true;
+    const fs::path fullA = fs::absolute(pathOfText(a), failed).lexically_normal();
+    const fs::path fullB = fs::absolute(pathOfText(b), failed).lexically_normal();
     return !failed && fullA == fullB;
 }
 
@@ -69,12 +70,12 @@ std::string outputFolder(const std::string& path) {
 
 std::vector<std::string> documentInputs(const std::string& document, const BodyAccount& account) {
     std::vector<std::string> inputs = {document};
-    const fs::path folder = fs::path(document).parent_path();
+    const fs::path folder = pathOfText(document).parent_path();
     for (std::size_t v = 1; v < account.volumes.size(); ++v) {
         const std::string& name = account.volumes[v].name;
         // A load opens no name with a separator (body.cpp): it would leave the folder.
         if (name.empty() || name.find_first_of("/\\") != std::string::npos) continue;
-        inputs.push_back((folder / name).string());
+        inputs.push_back(textOfPath(folder / name));
     }
     return inputs;
 }
@@ -82,7 +83,7 @@ std::vector<std::string> documentInputs(const std::string& document, const BodyA
 std::string folderFailure(const std::string& path, const std::string& folder, int error,
                           const std::string& doing) {
     std::error_code failed;
-    if (error == ENOENT && !fs::exists(folder, failed)) {
+    if (error == ENOENT && !fs::exists(pathOfText(folder), failed)) {
         return "cannot write " + path + ": the folder " + folder + " does not exist";
     }
     return "cannot " + doing + " in " + folder + ": " + std::strerror(error);
@@ -90,10 +91,10 @@ std::string folderFailure(const std::string& path, const std::string& folder, in
 
 int makeOutputFolder(const std::string& folder, bool parents, bool* made) {
     std::error_code failed;
-    const bool madeNow =
-        parents ? fs::create_directories(folder, failed) : fs::create_directory(folder, failed);
+    const bool madeNow = parents ? fs::create_directories(pathOfText(folder), failed)
+                                 : fs::create_directory(pathOfText(folder), failed);
     if (made != nullptr) *made = madeNow;
-    if (!failed && fs::is_directory(folder, failed)) return 0;
+    if (!failed && fs::is_directory(pathOfText(folder), failed)) return 0;
     const std::string reason = !failed ? std::strerror(ENOTDIR)
                                : failed == std::errc::no_such_file_or_directory
                                    ? "the folder above it does not exist"

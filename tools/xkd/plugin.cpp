@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "path_text.h"
 #include "report_display.h"
 
 #include "system/plugin_library.h"
@@ -126,20 +127,20 @@ std::optional<CallRecord> Plugin::call(const std::string& entryName,
 std::string executableDirectory() {
     const std::string self = executablePath();
     if (self.empty()) return ".";
-    return std::filesystem::path(self).parent_path().string();
+    return textOfPath(pathOfText(self).parent_path());
 }
 
 std::string defaultPluginPath() {
-    const std::filesystem::path here = executableDirectory();
+    const std::filesystem::path here = pathOfText(executableDirectory());
     // Beside the tool in a build folder (and always on Windows, where the DLL sits beside the
     // executable); <prefix>/lib/xkd when the tool is installed into <prefix>/bin.
     const std::filesystem::path beside = here / pluginFileName;
     const std::filesystem::path installed = here / ".." / "lib" / "xkd" / pluginFileName;
     std::error_code failed;
     if (!std::filesystem::exists(beside, failed) && std::filesystem::exists(installed, failed)) {
-        return installed.lexically_normal().string();
+        return textOfPath(installed.lexically_normal());
     }
-    return beside.string();
+    return textOfPath(beside);
 }
 
 void addPluginOption(CLI::App& command, PluginOptions& options) {
@@ -154,4 +155,9 @@ std::unique_ptr<Plugin> loadPlugin(const PluginOptions& options) {
     auto plugin = Plugin::load(path, error);
     if (plugin == nullptr) showError("cannot load the plug-in: " + error);
     return plugin;
+}
+
+std::string unnamedForPluginText(const std::string& path) {
+    return "the plug-in cannot be given the path " + path +
+           ": it has characters outside the system's code page and no short name";
 }

@@ -8,6 +8,7 @@
 #include "memory_setting.h"
 #include "messages/catalogue.h"
 #include "messages/error_codes.h"
+#include "path_text.h"
 
 namespace {
 
@@ -84,10 +85,11 @@ void showWarning(const std::string& text) {
 std::vector<PathSpelling> documentSpellings(const std::string& written) {
     namespace fs = std::filesystem;
     std::error_code failed;
-    const fs::path full = fs::absolute(written, failed).lexically_normal();
+    const fs::path full = fs::absolute(pathOfText(written), failed).lexically_normal();
     if (failed) return {};
-    std::string folder = fs::path(written).parent_path().string();
-    return {{full.string(), written}, {full.parent_path().string(), folder.empty() ? "." : folder}};
+    std::string folder = textOfPath(pathOfText(written).parent_path());
+    return {{textOfPath(full), written},
+            {textOfPath(full.parent_path()), folder.empty() ? "." : folder}};
 }
 
 std::string hostReport(const std::string& report, const std::vector<PathSpelling>& paths) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "path_text.h"
 #include "system/private_folder.h"
 
 // A folder in use is held open without delete sharing, so removing it fails while its run lives.
@@ -21,13 +22,13 @@ PrivateFolder::~PrivateFolder() {
     if (folder.empty()) return;
     if (lock != -1) CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(lock)));
     std::error_code ignored;
-    fs::remove_all(fs::path(folder), ignored);
+    fs::remove_all(pathOfText(folder), ignored);
 }
 
 int PrivateFolder::create(const std::string& parent) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const fs::path candidate =
-            fs::path(parent) /
+            pathOfText(parent) /
             (std::wstring(folderPrefix) + std::to_wstring(GetCurrentProcessId()) + L"-" +
              std::to_wstring(GetTickCount() + attempt));
         if (!CreateDirectoryW(candidate.c_str(), nullptr)) {
@@ -46,7 +47,7 @@ int PrivateFolder::create(const std::string& parent) {
 
 void removeStaleFolders(const std::string& parent) {
     std::error_code failed;
-    for (fs::directory_iterator it(fs::path(parent), failed), end; !failed && it != end;
+    for (fs::directory_iterator it(pathOfText(parent), failed), end; !failed && it != end;
          it.increment(failed)) {
         if (it->path().filename().wstring().rfind(folderPrefix, 0) != 0) continue;
         std::error_code ignored;
