@@ -39,6 +39,12 @@ std::string firstBytes(const std::string& path, std::size_t count) {
     return bytes;
 }
 
+// Whether the file named in UTF-8 is a QuickTime movie.
+bool isMovie(const std::string& path) {
+    const std::string head = firstBytes(path, 8);
+    return head.size() == 8 && head.substr(4) == "ftyp";
+}
+
 // A folder name that makes the path below `root` longer than 330 characters.
 std::string longFolder(const std::string& root) {
     std::string name;
@@ -86,7 +92,7 @@ TEST(WidePaths, EveryCommandTakesAndWritesPathsOfEveryKind) {
         const std::string movie = folder + "/movie \xC3\xA9.mov";
         const ToolRun exported = runXkd(dir, {"export", document, "-o", movie});
         EXPECT_EQ(exported.status, 0) << exported.err;
-        EXPECT_EQ(firstBytes(movie, 8).substr(4), "ftyp") << movie;
+        EXPECT_TRUE(isMovie(movie)) << movie;
 
         const std::string pictures = folder + "/frames \xE6\x97\xA5";
         fs::create_directories(pathOfText(pictures));
@@ -104,8 +110,8 @@ TEST(WidePaths, EveryCommandTakesAndWritesPathsOfEveryKind) {
         const ToolRun batch =
             runXkd(dir, {"export", document, folder + "/SECOND.KD", "--work", work, "--jobs", "2"});
         EXPECT_EQ(batch.status, 0) << batch.err;
-        EXPECT_EQ(firstBytes(work + "/DOC.mov", 8).substr(4), "ftyp");
-        EXPECT_EQ(firstBytes(work + "/SECOND.mov", 8).substr(4), "ftyp");
+        EXPECT_TRUE(isMovie(work + "/DOC.mov"));
+        EXPECT_TRUE(isMovie(work + "/SECOND.mov"));
         // Nothing else was made beside the folders named: no folder of a misread name.
         std::vector<std::string> entries;
         for (const fs::directory_entry& e : fs::directory_iterator(pathOfText(folder), failed)) {

@@ -274,7 +274,7 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     }
     (void)plugin->call("xKDExit", {});
 
-    const std::string moved = moveWholeFile(*movie, target, options.overwrite);
+    const std::string moved = moveWholeFile(pathFromPlugin(*movie), target, options.overwrite);
     if (!moved.empty()) {
         showError("the movie cannot be put at " + target + ": " + moved);
         return exitFailed;

@@ -15,3 +15,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // page's text, or, for a name that has characters outside it, the system's short form of the
 // path where the file or folder exists and has one. "" when neither can name it.
 std::string pluginPath(const std::string& path);
+
+// A path the plug-in gives back (in the ANSI code page) as the tool's UTF-8.
+std::string pathFromPlugin(const std::string& path);

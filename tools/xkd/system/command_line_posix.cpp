@@ -7,3 +7,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 std::string pluginPath(const std::string& path) {
     return path;
 }
+
+std::string pathFromPlugin(const std::string& path) {
+    return path;
+}

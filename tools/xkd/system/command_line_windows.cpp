@@ -62,3 +62,12 @@ std::string pluginPath(const std::string& path) {
     }
     return ansiText(shortForm, text) ? text : std::string();
 }
+
+std::string pathFromPlugin(const std::string& path) {
+    if (path.empty()) return path;
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), int(path.size()), nullptr, 0);
+    std::wstring wide(std::size_t(length > 0 ? length : 0), L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_ACP, 0, path.data(), int(path.size()), wide.data(), length);
+    return utf8Text(wide.data(), int(wide.size()));
+}
