@@ -22,8 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // UTF-8 texts to paths and back, whatever the system's code page.
+// On Windows a long one takes the "\\?\" form, which the C runtime's directory listing needs.
 fs::path pathOfText(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
+    const fs::path path(std::u8string(text.begin(), text.end()));
+#ifdef _WIN32
+    if (text.size() >= 248) {
+        std::wstring wide = path.wstring();
+        std::replace(wide.begin(), wide.end(), L'/', L'\\');
+        return fs::path(L"\\\\?\\" + wide);
+    }
+#endif
+    return path;
 }
 
 std::string textOfPath(const fs::path& path) {
