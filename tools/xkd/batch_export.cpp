@@ -18,6 +18,7 @@
 #include "progress_meter.h"
 #include "report_display.h"
 #include "system/files.h"
+#include "system/folders.h"
 #include "system/process_guard.h"
 #include "system/processes.h"
 #include "system/terminal.h"
@@ -44,12 +45,6 @@ struct Job {
     long framesDone = -1, frameCount = 0;
     std::string failure;  // why it failed, for the summary
 };
-
-std::string fullPath(const std::string& path) {
-    std::error_code failed;
-    const fs::path full = fs::absolute(pathOfText(path), failed);
-    return failed ? path : textOfPath(full.lexically_normal());
-}
 
 // The variables an export process gets besides the tool's own: unless the user set it or the
 // exports run one at a time, the export's share of the encoding threads. (The progress channel
@@ -343,11 +338,12 @@ int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressB
 }  // namespace
 
 int runBatchExport(const BatchExportRequest& request) {
-    const fs::path directory = pathOfText(fullPath(request.work.empty() ? "." : request.work));
+    const std::string work = absolutePath(request.work.empty() ? "." : request.work);
+    const fs::path directory = pathOfText(work);
     std::error_code failed;
-    fs::create_directories(directory, failed);
-    if (!fs::is_directory(directory)) {
-        showError("the work folder " + textOfPath(directory) + " cannot be made");
+    fs::create_directories(fileSystemPath(work), failed);
+    if (!fs::is_directory(fileSystemPath(work), failed)) {
+        showError("the work folder " + shownPath(work) + " cannot be made");
         return exitFailed;
     }
 

@@ -7,6 +7,7 @@
 #include "messages/report.h"
 #include "path_text.h"
 #include "report_display.h"
+#include "system/folders.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ std::string shippedCataloguePath() {
     for (const auto& candidate :
          {here / "share/xkd/catalogue.txt", here / "../share/xkd/catalogue.txt"}) {
         std::error_code failed;
-        if (std::filesystem::is_regular_file(candidate, failed)) {
+        if (std::filesystem::is_regular_file(fileSystemPath(textOfPath(candidate)), failed)) {
             return textOfPath(candidate.lexically_normal());
         }
     }
@@ -71,7 +72,7 @@ bool loadToolCatalogue(const CatalogueOptions& options, ChosenCatalogue& chosen)
     chosen.text.clear();
     const InputRead read = readInputFile(path, chosen.text, maxCatalogueBytes);
     if (read != InputRead::whole) {
-        showError(read == InputRead::failed ? "cannot read the catalogue " + path
+        showError(read == InputRead::failed ? "cannot read the catalogue " + shownPath(path)
                   : read == InputRead::notAFile
                       ? "the catalogue " + path + " is " + specialFileKind(path) +
                             "; a catalogue is read from a file"
@@ -87,7 +88,7 @@ bool loadToolCatalogue(const CatalogueOptions& options, ChosenCatalogue& chosen)
     }
     const char first = firstLanguage();
     if (!hasLanguage(asked) && first != 0) {
-        showWarning("the catalogue " + path + " has no language \"" + options.language +
+        showWarning("the catalogue " + shownPath(path) + " has no language \"" + options.language +
                     "\"; its first language, " + std::string(1, first) + ", words the reports");
         chosen.language = std::string(1, first);
         selectLanguage(first);

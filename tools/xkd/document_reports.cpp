@@ -9,6 +9,7 @@
 #include "path_text.h"
 #include "report_display.h"
 #include "system/files.h"
+#include "system/folders.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string folderAsDocument(const std::string& document) {
 
 bool isFolder(const std::string& document) {
     std::error_code failed;
-    return std::filesystem::is_directory(pathOfText(document), failed);
+    return std::filesystem::is_directory(fileSystemPath(document), failed);
 }
 
 }  // namespace
@@ -58,7 +59,7 @@ std::string documentReport(const std::string& report, const std::string& documen
 std::string unreportedDocumentFailure(const std::string& document) {
     if (isFolder(document)) return folderAsDocument(document);
     std::error_code failed;
-    if (!std::filesystem::exists(pathOfText(document), failed)) {
+    if (!std::filesystem::exists(fileSystemPath(document), failed)) {
         return toolReport(errorDocumentMissing, document);
     }
     return toolReport(errorReadFailed, textOfPath(pathOfText(document).filename()));

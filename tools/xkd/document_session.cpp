@@ -15,6 +15,7 @@
 #include "pictures/display.h"
 #include "pictures/store.h"
 #include "report_display.h"
+#include "system/folders.h"
 
 bool DocumentSession::start() {
     initFileAccess();
@@ -42,9 +43,7 @@ DocumentSession::~DocumentSession() {
 std::string DocumentSession::load(const std::string& name, int rate, LoadOptions options) {
     document = name;
     if (!start()) return hostReport(messageBuffer);
-    std::error_code failed;
-    const std::string path =
-        textOfPath(std::filesystem::absolute(pathOfText(name), failed).lexically_normal());
+    const std::string path = absolutePath(name);
     clearMessage();
     defaultFrameRate = rate;
     if (int slot = -1;

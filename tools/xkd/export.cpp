@@ -48,6 +48,7 @@
 #include "sheet_check.h"
 #include "system/command_line.h"
 #include "system/file_replacement.h"
+#include "system/folders.h"
 #include "system/private_folder.h"
 #include "system/process_guard.h"
 #include "system/progress_channel.h"
@@ -81,10 +82,7 @@ struct ExportOptions {
 // the plug-in knows nothing of the tool's current directory. A folder's trailing '/' goes, so
 // the plug-in's "\\" before a file name is the only separator there.
 std::string fullPath(const std::string& path) {
-    std::error_code failed;
-    const fs::path full = fs::absolute(pathOfText(path), failed);
-    if (failed) return path;
-    std::string text = textOfPath(full.lexically_normal());
+    std::string text = absolutePath(path);
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }
@@ -131,7 +129,7 @@ struct MadeDirectory {
     MadeDirectory& operator=(const MadeDirectory&) = delete;
     ~MadeDirectory() {
         std::error_code failed;
-        if (!keep && !path.empty()) fs::remove(pathOfText(path), failed);
+        if (!keep && !path.empty()) fs::remove(fileSystemPath(path), failed);
     }
 };
 
@@ -248,7 +246,7 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
         // The rate applies to the sheets that carry none of their own; say so when this one does.
         const int ownRate = options.rate ? ownRateOtherThan(*load, options.sheet, rate) : 0;
         if (ownRate != 0) {
-            showWarning("sheet " + std::to_string(options.sheet) + " of " + document +
+            showWarning("sheet " + std::to_string(options.sheet) + " of " + shownPath(document) +
                         " carries its own rate, " + std::to_string(ownRate) +
                         " frames per second, which --rate does not change (it sets the rate of"
                         " sheets that carry none)");
@@ -276,7 +274,7 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
 
     const std::string moved = moveWholeFile(pathFromPlugin(*movie), target, options.overwrite);
     if (!moved.empty()) {
-        showError("the movie cannot be put at " + target + ": " + moved);
+        showError("the movie cannot be put at " + shownPath(target) + ": " + moved);
         return exitFailed;
     }
     sayWritten(target);

@@ -17,6 +17,7 @@
 #include "plugin.h"
 #include "report_display.h"
 #include "system/command_line.h"
+#include "system/folders.h"
 
 namespace {
 
@@ -99,9 +100,7 @@ void printSummary(const DocumentSummary& s, const nlohmann::ordered_json& conten
 // A host script names a document by its full path; a path relative to where xkd runs is made
 // full first, since the plug-in knows nothing of the tool's current directory.
 std::string documentPath(const std::string& document) {
-    std::error_code failed;
-    const std::filesystem::path full = std::filesystem::absolute(pathOfText(document), failed);
-    return failed ? document : textOfPath(full.lexically_normal());
+    return absolutePath(document);
 }
 
 int showInfo(const InfoOptions& options) {

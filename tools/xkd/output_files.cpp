@@ -8,6 +8,8 @@
 #include "path_text.h"
 #include "report_display.h"
 #include "system/file_replacement.h"
+#include "system/files.h"
+#include "system/folders.h"
 
 namespace fs = std::filesystem;
 
@@ -19,10 +21,8 @@ namespace {
 
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code failed;
-    if (fs::equivalent(pathOfText(a), pathOfText(b), failed)) return true;
-    const fs::path fullA = fs::absolute(pathOfText(a), failed).lexically_normal();
-    const fs::path fullB = fs::absolute(pathOfText(b), failed).lexically_normal();
-    return !failed && fullA == fullB;
+    if (fs::equivalent(fileSystemPath(a), fileSystemPath(b), failed)) return true;
+    return absolutePath(a) == absolutePath(b);
 }
 
 }  // namespace
@@ -30,28 +30,29 @@ bool sameFile(const std::string& a, const std::string& b) {
 std::string reasonOf(int error) {
     if (error == EEXIST) return "the file exists (-y or --overwrite replaces it)";
     if (error == errorNotAFile) return "it is not a regular file, and only one is ever replaced";
-    return std::strerror(error);
+    return errorText(error);
 }
 
 int checkOutput(const std::string& path, bool overwrite, const std::vector<std::string>& inputs) {
     OutputPlace place;
     if (const int error = findOutputPlace(path, &place)) {
-        showError("cannot write " + path + ": " + std::strerror(error));
+        showError("cannot write " + shownPath(path) + ": " + errorText(error));
         return exitFailed;
     }
     for (const std::string& input : inputs) {
         if (!sameFile(path, input) && !sameFile(place.path, input)) continue;
-        showError(path + " is one of the inputs and is never written over");
+        showError(shownPath(path) + " is one of the inputs and is never written over");
         return exitUsage;
     }
     if (place.kind == OutputKind::other) {
-        showError(path + " is " + place.what +
+        showError(shownPath(path) + " is " + place.what +
                   "; an output is a file, or a device or a pipe that takes the bytes");
         return exitUsage;
     }
     if (place.kind == OutputKind::file && !overwrite) {
-        const std::string link = place.path == path ? "" : " (the file " + place.path + ")";
-        showError(path + link + " exists; -y (--overwrite) replaces it");
+        const std::string link =
+            place.path == path ? "" : " (the file " + shownPath(place.path) + ")";
+        showError(shownPath(path) + link + " exists; -y (--overwrite) replaces it");
         return exitFailed;
     }
     return 0;
@@ -83,29 +84,32 @@ std::vector<std::string> documentInputs(const std::string& document, const BodyA
 std::string folderFailure(const std::string& path, const std::string& folder, int error,
                           const std::string& doing) {
     std::error_code failed;
-    if (error == ENOENT && !fs::exists(pathOfText(folder), failed)) {
-        return "cannot write " + path + ": the folder " + folder + " does not exist";
+    if (error == ENOENT && !fs::exists(fileSystemPath(folder), failed)) {
+        return "cannot write " + shownPath(path) + ": the folder " + shownPath(folder) +
+               " does not exist";
     }
-    return "cannot " + doing + " in " + folder + ": " + std::strerror(error);
+    return "cannot " + doing + " in " + shownPath(folder) + ": " + errorText(error);
 }
 
 int makeOutputFolder(const std::string& folder, bool parents, bool* made) {
     std::error_code failed;
-    const bool madeNow = parents ? fs::create_directories(pathOfText(folder), failed)
-                                 : fs::create_directory(pathOfText(folder), failed);
+    const bool madeNow = parents ? fs::create_directories(fileSystemPath(folder), failed)
+                                 : fs::create_directory(fileSystemPath(folder), failed);
     if (made != nullptr) *made = madeNow;
-    if (!failed && fs::is_directory(pathOfText(folder), failed)) return 0;
-    const std::string reason = !failed ? std::strerror(ENOTDIR)
-                               : failed == std::errc::no_such_file_or_directory
-                                   ? "the folder above it does not exist"
-                                   : failed.message();
-    showError("cannot make the folder " + folder + ": " + reason);
+    if (!failed && fs::is_directory(fileSystemPath(folder), failed)) return 0;
+    const std::error_condition cause = failed.default_error_condition();
+    const std::string reason =
+        !failed                                          ? errorText(ENOTDIR)
+        : failed == std::errc::no_such_file_or_directory ? "the folder above it does not exist"
+        : cause.category() == std::generic_category()    ? errorText(cause.value())
+                                                         : failed.message();
+    showError("cannot make the folder " + shownPath(folder) + ": " + reason);
     return exitFailed;
 }
 
 void sayWritten(const std::string& path) {
     if (isStandardOutput(path)) return;
-    std::printf("%s\n", path.c_str());
+    std::printf("%s\n", shownPath(path).c_str());
 }
 
 std::string writeWholeFile(const std::string& path, bool overwrite,

@@ -93,7 +93,7 @@ int runPlayerExport(const PlayerExportRequest& request) {
     }
     if (failure.empty()) (void)output.commit(failure);
     if (!failure.empty()) {
-        showError(request.document + ": " + failure);
+        showError(shownPath(request.document) + ": " + failure);
         return exitFailed;
     }
     sayWritten(path);

@@ -6,6 +6,7 @@
 #include "path_text.h"
 #include "report_display.h"
 
+#include "system/folders.h"
 #include "system/plugin_library.h"
 
 namespace {
@@ -137,7 +138,8 @@ std::string defaultPluginPath() {
     const std::filesystem::path beside = here / pluginFileName;
     const std::filesystem::path installed = here / ".." / "lib" / "xkd" / pluginFileName;
     std::error_code failed;
-    if (!std::filesystem::exists(beside, failed) && std::filesystem::exists(installed, failed)) {
+    if (!std::filesystem::exists(fileSystemPath(textOfPath(beside)), failed) &&
+        std::filesystem::exists(fileSystemPath(textOfPath(installed)), failed)) {
         return textOfPath(installed.lexically_normal());
     }
     return textOfPath(beside);

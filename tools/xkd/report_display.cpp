@@ -9,6 +9,8 @@
 #include "messages/catalogue.h"
 #include "messages/error_codes.h"
 #include "path_text.h"
+#include "system/files.h"
+#include "system/folders.h"
 
 namespace {
 
@@ -52,11 +54,17 @@ std::string respell(std::string text, std::vector<PathSpelling> paths) {
             at += to.size();
         }
     }
-    std::replace(text.begin(), text.end(), '\\', '/');
+    std::replace(text.begin(), text.end(), '\\', systemSeparator);
     return text;
 }
 
 }  // namespace
+
+std::string shownPath(const std::string& written) {
+    std::string path = written;
+    std::replace(path.begin(), path.end(), '/', systemSeparator);
+    return path;
+}
 
 void setMessageCommand(const std::string& name) {
     prefix = name.empty() ? "xkd: " : "xkd " + name + ": ";
@@ -84,12 +92,10 @@ void showWarning(const std::string& text) {
 
 std::vector<PathSpelling> documentSpellings(const std::string& written) {
     namespace fs = std::filesystem;
-    std::error_code failed;
-    const fs::path full = fs::absolute(pathOfText(written), failed).lexically_normal();
-    if (failed) return {};
+    const std::string full = absolutePath(written);
     std::string folder = textOfPath(pathOfText(written).parent_path());
-    return {{textOfPath(full), written},
-            {textOfPath(full.parent_path()), folder.empty() ? "." : folder}};
+    return {{full, written},
+            {textOfPath(pathOfText(full).parent_path()), folder.empty() ? "." : folder}};
 }
 
 std::string hostReport(const std::string& report, const std::vector<PathSpelling>& paths) {

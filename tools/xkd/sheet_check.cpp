@@ -30,7 +30,7 @@ std::string workDirectoryRefusal(const std::string& work) {
         textOfPath(pathOfText(work) / (".xkd-probe-" + std::to_string(std::random_device{}())));
     int error = 0;
     std::FILE* file = createNewFile(probe, &error);
-    if (file == nullptr) return std::strerror(error);
+    if (file == nullptr) return errorText(error);
     std::fclose(file);
     removeFile(probe);
     return "";
