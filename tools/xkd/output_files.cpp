@@ -98,8 +98,15 @@ int makeOutputFolder(const std::string& folder, bool parents, bool* made) {
     if (made != nullptr) *made = madeNow;
     if (!failed && fs::is_directory(fileSystemPath(folder), failed)) return 0;
     const std::error_condition cause = failed.default_error_condition();
+    // A drive (Windows' root names; POSIX has none) that is not there is said as such: the
+    // system's causes for it vary (a name not valid, a path not found).
+    const fs::path drive = pathOfText(absolutePath(folder)).root_name();
+    std::error_code unseen;
+    const bool noDrive = failed && !drive.empty() && drive.native().size() == 2 &&
+                         !fs::exists(fileSystemPath(textOfPath(drive / "")), unseen);
     const std::string reason =
-        !failed                                          ? errorText(ENOTDIR)
+        noDrive                                          ? "there is no drive " + textOfPath(drive)
+        : !failed                                        ? errorText(ENOTDIR)
         : failed == std::errc::no_such_file_or_directory ? "the folder above it does not exist"
         : cause.category() == std::generic_category()    ? errorText(cause.value())
                                                          : failed.message();

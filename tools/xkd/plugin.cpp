@@ -147,8 +147,7 @@ std::string defaultPluginPath() {
 
 void addPluginOption(CLI::App& command, PluginOptions& options) {
     command.add_option("--plugin", options.path,
-                       std::string("The plug-in library to load (default: ") + pluginFileName +
-                           " beside xkd, or in ../lib/xkd when xkd is installed)");
+                       std::string("The plug-in library to load (default: ") + pluginPlaces + ")");
 }
 
 std::unique_ptr<Plugin> loadPlugin(const PluginOptions& options) {
