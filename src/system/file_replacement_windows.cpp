@@ -57,10 +57,13 @@ int closeHidden(std::FILE* stream, const std::string& name) {
     return closed;
 }
 
+// The folder without its last separator ("C:\a" for "C:\a\b.mov"), which a message names, but a
+// drive's root ("C:\", "\\?\C:\") keeps its own.
 std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     if (slash == std::string::npos) return ".";
-    return path.substr(0, slash + 1);
+    if (slash == 0 || path[slash - 1] == ':') return path.substr(0, slash + 1);
+    return path.substr(0, slash);
 }
 
 }  // namespace
@@ -161,8 +164,10 @@ int FileReplacement::openIn(const std::string& path, bool named) {
         return EISDIR;
     const std::string directory = directoryOf(path);
     removeStaleReplacements(directory);
+    const bool separated = directory.back() == '\\' || directory.back() == '/';
+    const std::string inside = separated ? directory : directory + '\\';
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = directory + ".xkd-" + std::to_string(GetCurrentProcessId()) + "-" +
+        const std::string name = inside + ".xkd-" + std::to_string(GetCurrentProcessId()) + "-" +
                                  std::to_string(GetTickCount() + attempt) + ".tmp";
         const DWORD sharing = named ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
         const DWORD access = GENERIC_READ | GENERIC_WRITE | (named ? 0 : DELETE);

@@ -8,13 +8,19 @@
 //
 // Paths have no length limit of their own. On Windows every path goes to the wide-character API
 // in its full "\\?\" form, which lifts the 260-character limit; texts are in the process's
-// code page, as a host and a command line pass them.
+// code page, as a host passes them (the tool's own paths are UTF-8: useUtf8Texts in wide_paths.h).
 #include <cstdio>
 #include <functional>
 #include <string>
 
 // The separator of the operating system's paths: '/' on POSIX, '\' on Windows.
 extern const char systemSeparator;
+
+// The cause an errno value of this seam stands for, in plain words for a message: strerror's
+// text on POSIX; on Windows the words a user of Windows knows the system's causes by ("no such
+// file or folder"), where the C runtime's are POSIX's own, or wrong (its "Permission denied"
+// for a missing drive).
+std::string errorText(int error);
 
 // Whether the path exists (readable false) or exists and can be read (readable true).
 bool pathAccessible(const std::string& path, bool readable);

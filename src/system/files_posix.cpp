@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 const char systemSeparator = '/';
+
+std::string errorText(int error) {
+    return std::strerror(error);
+}
 
 bool pathAccessible(const std::string& path, bool readable) {
     return access(path.c_str(), readable ? R_OK : F_OK) == 0;

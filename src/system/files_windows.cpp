@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "system/wide_paths.h"
@@ -18,6 +19,32 @@ int lastErrno() {
 }
 
 }  // namespace
+
+std::string errorText(int error) {
+    // The errno values errnoOfSystemError gives, each for the system's codes it stands for.
+    switch (error) {
+        case ENOENT:
+            return "no such file or folder";
+        case EEXIST:
+            return "the name is taken";
+        case EACCES:
+            return "access is denied";
+        case ENAMETOOLONG:
+            return "the name is too long";
+        case EINVAL:
+            return "the name is not a valid path";
+        case ENOMEM:
+            return "not enough memory";
+        case ENOSPC:
+            return "the disk is full";
+        case EIO:
+            return "the device could not read or write";
+        case ENOTDIR:
+            return "a part of the path is not a folder";
+        default:
+            return std::strerror(error);
+    }
+}
 
 bool pathAccessible(const std::string& path,
                     bool /*readable: every file that exists can be read*/) {

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
-// Code-page text to wide characters, and back.
+// Code-page text to wide characters, and back. The code page is the process's (CP_ACP), as a host
+// passes its texts, unless the module's program chose UTF-8 (useUtf8Texts). Each module (the
+// plug-in's DLL, the tool) has its own choice.
+void useUtf8Texts();
 std::wstring wideText(const std::string& text);
 std::string narrowText(const std::wstring& text);
 

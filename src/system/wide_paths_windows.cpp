@@ -5,22 +5,31 @@
 #include <cerrno>
 #include <vector>
 
+namespace {
+UINT textCodePage = CP_ACP;
+}  // namespace
+
+void useUtf8Texts() {
+    textCodePage = CP_UTF8;
+}
+
 std::wstring wideText(const std::string& text) {
     if (text.empty()) return std::wstring();
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(textCodePage, 0, text.data(), int(text.size()), nullptr, 0);
     std::wstring wide(std::size_t(length > 0 ? length : 0), L'\0');
     if (length > 0)
-        MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(), length);
+        MultiByteToWideChar(textCodePage, 0, text.data(), int(text.size()), wide.data(), length);
     return wide;
 }
 
 std::string narrowText(const std::wstring& text) {
     if (text.empty()) return std::string();
-    const int length =
-        WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    const int length = WideCharToMultiByte(textCodePage, 0, text.data(), int(text.size()), nullptr,
+                                           0, nullptr, nullptr);
     std::string narrow(std::size_t(length > 0 ? length : 0), '\0');
     if (length > 0) {
-        WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), narrow.data(), length,
+        WideCharToMultiByte(textCodePage, 0, text.data(), int(text.size()), narrow.data(), length,
                             nullptr, nullptr);
     }
     return narrow;

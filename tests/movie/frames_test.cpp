@@ -166,7 +166,12 @@ TEST_F(Frames, oneFrameOrARangeIsThePictureTheWholeSetHoldsThere) {
         const ToolRun run = runTool(XKD_CLI_PATH, {"frames", path, "--frames", std::to_string(f),
                                                    "--format", "ppm", "-o", picture});
         EXPECT_EQ(run.status, 0) << run.err;
+        // The path written, in the system's form ('\' on Windows).
+#ifdef _WIN32
+        EXPECT_EQ(run.out, one.systemForm(std::to_string(f) + ".ppm") + "\n");
+#else
         EXPECT_EQ(run.out, picture + "\n");
+#endif
         EXPECT_EQ(wholeFileBytes(picture), wholeFileBytes(all.file(formatName(f) + ".ppm")));
     }
     // The picture that cannot be unpacked shows what the frame before it left: frames 3 and 6

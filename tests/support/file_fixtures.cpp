@@ -11,6 +11,7 @@
 #include "messages/report.h"
 #include "support/process.h"
 #include "system/files.h"
+#include "system/folders.h"
 
 TemporaryDirectory::TemporaryDirectory() {
     int failed = 0;
@@ -21,9 +22,10 @@ TemporaryDirectory::TemporaryDirectory() {
     root = std::filesystem::path(made).generic_string();
 }
 
+// Through the wide seam: std::filesystem's removal cannot list a folder beyond 260 characters on
+// Windows, and would leave the whole directory behind.
 TemporaryDirectory::~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    (void)removeTree(root);
 }
 
 namespace {

@@ -14,9 +14,11 @@
 
 #include "commands.h"
 #include "movie/encoding_threads.h"
+#include "path_text.h"
 #include "progress_meter.h"
 #include "report_display.h"
 #include "system/files.h"
+#include "system/folders.h"
 #include "system/process_guard.h"
 #include "system/processes.h"
 #include "system/terminal.h"
@@ -43,12 +45,6 @@ struct Job {
     long framesDone = -1, frameCount = 0;
     std::string failure;  // why it failed, for the summary
 };
-
-std::string fullPath(const std::string& path) {
-    std::error_code failed;
-    const fs::path full = fs::absolute(path, failed);
-    return failed ? path : full.lexically_normal().string();
-}
 
 // The variables an export process gets besides the tool's own: unless the user set it or the
 // exports run one at a time, the export's share of the encoding threads. (The progress channel
@@ -342,11 +338,12 @@ int runJobs(const BatchExportRequest& request, std::vector<Job>& jobs, ProgressB
 }  // namespace
 
 int runBatchExport(const BatchExportRequest& request) {
-    const fs::path directory = fullPath(request.work.empty() ? "." : request.work);
+    const std::string work = absolutePath(request.work.empty() ? "." : request.work);
+    const fs::path directory = pathOfText(work);
     std::error_code failed;
-    fs::create_directories(directory, failed);
-    if (!fs::is_directory(directory)) {
-        showError("the work folder " + directory.string() + " cannot be made");
+    fs::create_directories(fileSystemPath(work), failed);
+    if (!fs::is_directory(fileSystemPath(work), failed)) {
+        showError("the work folder " + shownPath(work) + " cannot be made");
         return exitFailed;
     }
 
@@ -356,7 +353,7 @@ int runBatchExport(const BatchExportRequest& request) {
         Job job;
         job.document = d;
         job.name = d;
-        job.movie = (directory / fs::path(d).stem()).string() + "." + request.format;
+        job.movie = textOfPath(directory / pathOfText(d).stem()) + "." + request.format;
         sharing[job.movie].push_back(jobs.size());
         jobs.push_back(std::move(job));
     }

@@ -5,7 +5,9 @@
 #include "input_files.h"
 #include "messages/catalogue.h"
 #include "messages/report.h"
+#include "path_text.h"
 #include "report_display.h"
+#include "system/folders.h"
 
 namespace {
 
@@ -47,14 +49,14 @@ void addCatalogueOptions(CLI::App& command, CatalogueOptions& options) {
 }
 
 std::string shippedCataloguePath() {
-    const std::filesystem::path here = executableDirectory();
+    const std::filesystem::path here = pathOfText(executableDirectory());
     // Beside the tool in a build folder (and on Windows); <prefix>/share when the tool is
     // installed into <prefix>/bin.
     for (const auto& candidate :
          {here / "share/xkd/catalogue.txt", here / "../share/xkd/catalogue.txt"}) {
         std::error_code failed;
-        if (std::filesystem::is_regular_file(candidate, failed)) {
-            return candidate.lexically_normal().string();
+        if (std::filesystem::is_regular_file(fileSystemPath(textOfPath(candidate)), failed)) {
+            return textOfPath(candidate.lexically_normal());
         }
     }
     return "";
@@ -70,7 +72,7 @@ bool loadToolCatalogue(const CatalogueOptions& options, ChosenCatalogue& chosen)
     chosen.text.clear();
     const InputRead read = readInputFile(path, chosen.text, maxCatalogueBytes);
     if (read != InputRead::whole) {
-        showError(read == InputRead::failed ? "cannot read the catalogue " + path
+        showError(read == InputRead::failed ? "cannot read the catalogue " + shownPath(path)
                   : read == InputRead::notAFile
                       ? "the catalogue " + path + " is " + specialFileKind(path) +
                             "; a catalogue is read from a file"
@@ -86,7 +88,7 @@ bool loadToolCatalogue(const CatalogueOptions& options, ChosenCatalogue& chosen)
     }
     const char first = firstLanguage();
     if (!hasLanguage(asked) && first != 0) {
-        showWarning("the catalogue " + path + " has no language \"" + options.language +
+        showWarning("the catalogue " + shownPath(path) + " has no language \"" + options.language +
                     "\"; its first language, " + std::string(1, first) + ", words the reports");
         chosen.language = std::string(1, first);
         selectLanguage(first);

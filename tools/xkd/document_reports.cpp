@@ -6,8 +6,10 @@
 #include "catalogue_option.h"
 #include "input_files.h"
 #include "messages/error_codes.h"
+#include "path_text.h"
 #include "report_display.h"
 #include "system/files.h"
+#include "system/folders.h"
 
 namespace {
 
@@ -27,13 +29,13 @@ bool beginsWithVersion(const std::string& document) {
 // by what follows the last separator, which a folder's path may lack ("dir/", "/"): the tool
 // says it with the path as written.
 std::string folderAsDocument(const std::string& document) {
-    return "error " + std::to_string(errorReadFailed) + ": " + document +
+    return "error " + std::to_string(errorReadFailed) + ": " + shownPath(document) +
            " is a folder, not a document.";
 }
 
 bool isFolder(const std::string& document) {
     std::error_code failed;
-    return std::filesystem::is_directory(document, failed);
+    return std::filesystem::is_directory(fileSystemPath(document), failed);
 }
 
 }  // namespace
@@ -44,12 +46,12 @@ std::string documentReport(const std::string& report, const std::string& documen
     // The plug-in refuses a document that is no file as one it cannot open; the tool says why.
     const std::string openFailed = "error " + std::to_string(errorOpenFailed) + ": ";
     if (shown.rfind(openFailed, 0) == 0 && !specialFileKind(document).empty()) {
-        return openFailed + document + " is " + specialFileKind(document) +
+        return openFailed + shownPath(document) + " is " + specialFileKind(document) +
                "; a document is read from files only.";
     }
     const std::string unknownVersion = "error " + std::to_string(errorUnknownVersion) + ": ";
     if (shown.rfind(unknownVersion, 0) == 0 && !beginsWithVersion(document)) {
-        return unknownVersion + document + " is not a document of the animation format.";
+        return unknownVersion + shownPath(document) + " is not a document of the animation format.";
     }
     return shown;
 }
@@ -57,8 +59,8 @@ std::string documentReport(const std::string& report, const std::string& documen
 std::string unreportedDocumentFailure(const std::string& document) {
     if (isFolder(document)) return folderAsDocument(document);
     std::error_code failed;
-    if (!std::filesystem::exists(document, failed)) {
-        return toolReport(errorDocumentMissing, document);
+    if (!std::filesystem::exists(fileSystemPath(document), failed)) {
+        return toolReport(errorDocumentMissing, shownPath(document));
     }
-    return toolReport(errorReadFailed, std::filesystem::path(document).filename().string());
+    return toolReport(errorReadFailed, textOfPath(pathOfText(document).filename()));
 }

@@ -11,9 +11,11 @@
 #include "files/file_access.h"
 #include "messages/catalogue.h"
 #include "messages/report.h"
+#include "path_text.h"
 #include "pictures/display.h"
 #include "pictures/store.h"
 #include "report_display.h"
+#include "system/folders.h"
 
 bool DocumentSession::start() {
     initFileAccess();
@@ -41,8 +43,7 @@ DocumentSession::~DocumentSession() {
 std::string DocumentSession::load(const std::string& name, int rate, LoadOptions options) {
     document = name;
     if (!start()) return hostReport(messageBuffer);
-    std::error_code failed;
-    const std::string path = std::filesystem::absolute(name, failed).lexically_normal().string();
+    const std::string path = absolutePath(name);
     clearMessage();
     defaultFrameRate = rate;
     if (int slot = -1;

@@ -39,13 +39,16 @@
 #include "movie/encoding_threads.h"
 #include "movie/sheet_movie.h"
 #include "output_files.h"
+#include "path_text.h"
 #include "player_export.h"
 #include "plugin.h"
 #include "progress_meter.h"
 #include "progress_receiver.h"
 #include "report_display.h"
 #include "sheet_check.h"
+#include "system/command_line.h"
 #include "system/file_replacement.h"
+#include "system/folders.h"
 #include "system/private_folder.h"
 #include "system/process_guard.h"
 #include "system/progress_channel.h"
@@ -79,10 +82,7 @@ struct ExportOptions {
 // the plug-in knows nothing of the tool's current directory. A folder's trailing '/' goes, so
 // the plug-in's "\\" before a file name is the only separator there.
 std::string fullPath(const std::string& path) {
-    std::error_code failed;
-    const fs::path full = fs::absolute(path, failed);
-    if (failed) return path;
-    std::string text = full.lexically_normal().string();
+    std::string text = absolutePath(path);
     while (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }
@@ -129,7 +129,7 @@ struct MadeDirectory {
     MadeDirectory& operator=(const MadeDirectory&) = delete;
     ~MadeDirectory() {
         std::error_code failed;
-        if (!keep && !path.empty()) fs::remove(path, failed);
+        if (!keep && !path.empty()) fs::remove(fileSystemPath(path), failed);
     }
 };
 
@@ -163,8 +163,8 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     if (options.batch >= 0) endWithParent(options.batch);
     const std::string work = fullPath(options.work.empty() ? "." : options.work);
     const std::string movieName = "mirl" + std::to_string(options.sheet) + ".mov";
-    const std::string target =
-        options.output.empty() ? (fs::path(work) / movieName).string() : fullPath(options.output);
+    const std::string target = options.output.empty() ? textOfPath(pathOfText(work) / movieName)
+                                                      : fullPath(options.output);
     // The work directory is made as the plug-in makes one, a single level; -o names a file in a
     // folder that exists. An export that fails with --strict leaves none behind.
     bool madeWork = false;
@@ -184,7 +184,7 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     holdStopSignals();
     const int notMade = privateWork.create(directory);
     if (notMade == 0)
-        removeOnStopSignals((fs::path(privateWork.path()) / movieName).string(),
+        removeOnStopSignals(textOfPath(pathOfText(privateWork.path()) / movieName),
                             privateWork.path());
     releaseStopSignals();
     if (notMade != 0) {
@@ -197,23 +197,32 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     if (!loadCatalogueOption(*plugin, options.catalogue)) return exitFailed;
 
     // The plug-in's reports name its private folder; the user named the directory.
-    std::string directoryWritten =
-        options.output.empty() ? options.work : fs::path(options.output).parent_path().string();
+    std::string directoryWritten = options.output.empty()
+                                       ? options.work
+                                       : textOfPath(pathOfText(options.output).parent_path());
     if (directoryWritten.empty()) directoryWritten = ".";
-    const std::vector<PathSpelling> workSpelling = {{privateWork.path(), directoryWritten}};
+    // The plug-in takes a host's paths (system/command_line.h).
+    const std::string pluginWork = pluginPath(privateWork.path());
+    const std::string pluginDocument = pluginPath(fullPath(document));
+    if (pluginWork.empty() || pluginDocument.empty()) {
+        showError(unnamedForPluginText(pluginWork.empty() ? directoryWritten : document));
+        return exitFailed;
+    }
+    const std::vector<PathSpelling> workSpelling = {{pluginWork, directoryWritten},
+                                                    {privateWork.path(), directoryWritten}};
     const auto fail = [&](const std::string& text) {
         showError(text);
         (void)plugin->call("xKDExit", {});
         return exitFailed;
     };
-    const auto init = plugin->call("xKDInit", {privateWork.path()});
+    const auto init = plugin->call("xKDInit", {pluginWork});
     if (init && !init->result.empty()) return fail(hostReport(init->result, workSpelling));
     if (options.rate) {
         const auto set = plugin->call("xKDVitesse", {std::to_string(*options.rate)});
         if (set && !set->result.empty()) return fail(hostReport(set->result));
     }
     forgetLoadAccount();
-    const auto loaded = plugin->call("xKDChargerFichier", {fullPath(document)});
+    const auto loaded = plugin->call("xKDChargerFichier", {pluginDocument});
     if (!loaded) return fail("the plug-in has no xKDChargerFichier");
     if (!loaded->result.empty()) return fail(documentReport(loaded->result, document));
     // What the plug-in's load left out of the document, said before the movie is made (and with
@@ -237,7 +246,7 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
         // The rate applies to the sheets that carry none of their own; say so when this one does.
         const int ownRate = options.rate ? ownRateOtherThan(*load, options.sheet, rate) : 0;
         if (ownRate != 0) {
-            showWarning("sheet " + std::to_string(options.sheet) + " of " + document +
+            showWarning("sheet " + std::to_string(options.sheet) + " of " + shownPath(document) +
                         " carries its own rate, " + std::to_string(ownRate) +
                         " frames per second, which --rate does not change (it sets the rate of"
                         " sheets that carry none)");
@@ -263,9 +272,9 @@ int exportDocument(const ExportOptions& options, const std::string& document) {
     }
     (void)plugin->call("xKDExit", {});
 
-    const std::string moved = moveWholeFile(*movie, target, options.overwrite);
+    const std::string moved = moveWholeFile(pathFromPlugin(*movie), target, options.overwrite);
     if (!moved.empty()) {
-        showError("the movie cannot be put at " + target + ": " + moved);
+        showError("the movie cannot be put at " + shownPath(target) + ": " + moved);
         return exitFailed;
     }
     sayWritten(target);

@@ -43,6 +43,7 @@
 #include "movie/picture_repeats.h"
 #include "movie/video_track.h"
 #include "output_files.h"
+#include "path_text.h"
 #include "pictures/compose.h"
 #include "pictures/display.h"
 #include "progress_meter.h"
@@ -50,6 +51,7 @@
 #include "system/file_replacement.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
+#include "system/folders.h"
 #include "system/private_folder.h"
 #include "system/process_guard.h"
 
@@ -139,7 +141,7 @@ std::string frameName(const FramesOptions& options, int32_t frame) {
 }
 
 std::string framePath(const FramesOptions& options, int32_t frame) {
-    return (fs::path(options.out) / frameName(options, frame)).string();
+    return textOfPath(pathOfText(options.out) / frameName(options, frame));
 }
 
 // Puts the pictures written into `work` in place in DIR, and with -y removes the pictures of an
@@ -148,10 +150,10 @@ std::string framePath(const FramesOptions& options, int32_t frame) {
 int placeFrames(const FramesOptions& options, const std::string& work, const FrameRange& range) {
     FolderLock placing;
     if (const int error = placing.hold(options.out, [&] {
-            showWarning("another xkd is putting files in " + options.out +
+            showWarning("another xkd is putting files in " + shownPath(options.out) +
                         "; waiting for it to finish");
         })) {
-        showError("cannot write in " + options.out + ": " + reasonOf(error) +
+        showError("cannot write in " + shownPath(options.out) + ": " + reasonOf(error) +
                   "; no picture there was replaced");
         return exitFailed;
     }
@@ -159,10 +161,10 @@ int placeFrames(const FramesOptions& options, const std::string& work, const Fra
     int status = exitSuccess;
     for (int32_t f = range.first; f <= range.last && status == exitSuccess; ++f) {
         const std::string path = framePath(options, f);
-        const std::string failure = moveWholeFile((fs::path(work) / frameName(options, f)).string(),
-                                                  path, options.overwrite);
+        const std::string failure = moveWholeFile(
+            textOfPath(pathOfText(work) / frameName(options, f)), path, options.overwrite);
         if (failure.empty()) continue;
-        showError("cannot put " + path + " in place: " + failure +
+        showError("cannot put " + shownPath(path) + " in place: " + failure +
                   (f == range.first
                        ? std::string("; no picture in ") + options.out + " was replaced"
                        : "; frames " + std::to_string(range.first + 1) + " to " +
@@ -175,9 +177,9 @@ int placeFrames(const FramesOptions& options, const std::string& work, const Fra
          ++f) {
         const std::string path = framePath(options, f);
         std::error_code failed;
-        if (!fs::is_regular_file(fs::symlink_status(path, failed))) break;
+        if (!fs::is_regular_file(fs::symlink_status(fileSystemPath(path), failed))) break;
         if (const int error = removeFile(path)) {
-            showWarning("the earlier picture " + path + " is left: " + reasonOf(error));
+            showWarning("the earlier picture " + shownPath(path) + " is left: " + reasonOf(error));
         }
     }
     releaseStopSignals();
@@ -237,7 +239,7 @@ int writeOneFrame(const FramesOptions& options, const SheetTimeline& timeline,
             });
         }
         if (!failure.empty()) {
-            showError("cannot write " + options.output + ": " + failure);
+            showError("cannot write " + shownPath(options.output) + ": " + failure);
             return exitFailed;
         }
         sayWritten(options.output);
@@ -278,7 +280,8 @@ int writeFrames(const FramesOptions& options) {
     if (range.whole) {
         range.last = timeline.frameCount - 1;
     } else if (range.last >= timeline.frameCount) {
-        showError("sheet " + std::to_string(options.sheet) + " of " + options.document + " has " +
+        showError("sheet " + std::to_string(options.sheet) + " of " + shownPath(options.document) +
+                  " has " +
                   (timeline.frameCount == 1 ? std::string("1 frame")
                                             : std::to_string(timeline.frameCount) + " frames") +
                   "; --frames " + options.frames + " asks for frame " +
@@ -308,8 +311,8 @@ int writeFrames(const FramesOptions& options) {
     if (notMade == 0) removeOnStopSignals("", work.path());
     releaseStopSignals();
     if (notMade != 0) {
-        showError("cannot make a work folder in " + options.out + ": " + std::strerror(notMade) +
-                  "; no picture was written");
+        showError("cannot make a work folder in " + shownPath(options.out) + ": " +
+                  errorText(notMade) + "; no picture was written");
         return exitFailed;
     }
     ProgressMeter progress("frames written");
@@ -318,14 +321,15 @@ int writeFrames(const FramesOptions& options) {
         codeFrames(options, timeline, range, [&](int32_t f, const CompressedPicture& file) {
             std::string failure = "the picture could not be coded";
             if (file.compressed) {
-                const std::string path = (fs::path(work.path()) / frameName(options, f)).string();
+                const std::string path =
+                    textOfPath(pathOfText(work.path()) / frameName(options, f));
                 failure = writeWholeFile(path, false, [&](std::FILE* out) {
                     return std::fwrite(file.bytes, 1, std::size_t(file.size), out) ==
                            std::size_t(file.size);
                 });
             }
             if (!failure.empty()) {
-                showError("cannot write " + framePath(options, f) + ": " + failure +
+                showError("cannot write " + shownPath(framePath(options, f)) + ": " + failure +
                           "; no picture was written, and those in " + options.out +
                           " are as they were");
                 return exitFailed;

@@ -13,8 +13,11 @@
 #include "commands.h"
 #include "document_contents.h"
 #include "document_reports.h"
+#include "path_text.h"
 #include "plugin.h"
 #include "report_display.h"
+#include "system/command_line.h"
+#include "system/folders.h"
 
 namespace {
 
@@ -97,9 +100,7 @@ void printSummary(const DocumentSummary& s, const nlohmann::ordered_json& conten
 // A host script names a document by its full path; a path relative to where xkd runs is made
 // full first, since the plug-in knows nothing of the tool's current directory.
 std::string documentPath(const std::string& document) {
-    std::error_code failed;
-    const std::filesystem::path full = std::filesystem::absolute(document, failed);
-    return failed ? document : full.lexically_normal().string();
+    return absolutePath(document);
 }
 
 int showInfo(const InfoOptions& options) {
@@ -109,14 +110,21 @@ int showInfo(const InfoOptions& options) {
 
     // Nothing is written to the work directory here; the temporary directory always exists.
     std::error_code failed;
-    const std::string work = std::filesystem::temp_directory_path(failed).string();
-    const auto init = plugin->call("xKDInit", {failed ? "." : work});
+    const std::string work = textOfPath(std::filesystem::temp_directory_path(failed));
+    // The plug-in takes a host's paths (system/command_line.h).
+    const std::string pluginWork = failed ? std::string(".") : pluginPath(work);
+    const std::string pluginDocument = pluginPath(documentPath(options.document));
+    if (pluginWork.empty() || pluginDocument.empty()) {
+        showError(unnamedForPluginText(pluginWork.empty() ? work : options.document));
+        return exitFailed;
+    }
+    const auto init = plugin->call("xKDInit", {pluginWork});
     if (init && !init->result.empty()) {
         showError(hostReport(init->result));
         return exitFailed;
     }
 
-    std::vector<std::string> args = {documentPath(options.document)};
+    std::vector<std::string> args = {pluginDocument};
     args.insert(args.end(), variableNames.begin(), variableNames.end());
     const auto record = plugin->call("xKDChargerEntete", args);
     (void)plugin->call("xKDExit", {});

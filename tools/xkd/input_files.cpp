@@ -1,4 +1,5 @@
 #include "input_files.h"
+#include "path_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,6 +7,7 @@
 #include <filesystem>
 
 #include "system/files.h"
+#include "system/folders.h"
 
 InputRead readInputStream(std::FILE* in, std::string& text, std::size_t limit) {
     char chunk[65536];
@@ -28,7 +30,7 @@ InputRead readInputFile(const std::string& path, std::string& text, std::size_t 
 std::string specialFileKind(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code failed;
-    const fs::file_status status = fs::status(path, failed);
+    const fs::file_status status = fs::status(fileSystemPath(path), failed);
     if (fs::is_fifo(status)) return "a FIFO";
     if (fs::is_character_file(status) || fs::is_block_file(status)) return "a device";
     if (fs::is_socket(status)) return "a socket";
@@ -44,7 +46,7 @@ std::string readPathList(const std::string& list, std::vector<std::string>& path
         return list + " is " + specialFileKind(list) +
                ", and a list is read from a file (or from standard input with -)";
     }
-    if (in == nullptr) return "cannot read " + list + ": " + std::strerror(error);
+    if (in == nullptr) return "cannot read " + list + ": " + errorText(error);
     std::string text;
     errno = 0;
     const InputRead read = readInputStream(in, text, maxPathListBytes);
@@ -55,7 +57,7 @@ std::string readPathList(const std::string& list, std::vector<std::string>& path
     }
     if (read != InputRead::whole) {
         return "cannot read " + name +
-               (readError != 0 ? ": " + std::string(std::strerror(readError)) : "");
+               (readError != 0 ? ": " + std::string(errorText(readError)) : "");
     }
     std::size_t number = 0;
     for (std::size_t start = 0; start < text.size();) {

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "memory_setting.h"
 #include "report_display.h"
+#include "system/command_line.h"
 #include "system/process_guard.h"
 #include "system/terminal.h"
 
@@ -65,6 +66,8 @@ void addQuietOption(CLI::App& command) {
 
 int main(int argc, char** argv) {
     keepStandardOutputBytes();
+    // UTF-8 from here on, whatever the system's code page (system/command_line.h).
+    const std::vector<std::string> arguments = commandLineArguments(argc, argv);
     // Named, so that usage lines say `xkd` whatever path started it.
     CLI::App app{"xkd: reads documents of the animation format and turns a sheet into a movie",
                  "xkd"};
@@ -81,13 +84,16 @@ int main(int argc, char** argv) {
     }
     // CLI11 would take an unknown first word for a stray argument and only say that a
     // subcommand is required.
-    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
-        showError(std::string(argv[1]) + " is not a subcommand of xkd; the subcommands are " +
+    if (arguments.size() > 1 && arguments[1].rfind('-', 0) != 0 && !isCommand(arguments[1])) {
+        showError(arguments[1] + " is not a subcommand of xkd; the subcommands are " +
                   commandNames() + " (see xkd --help)");
         return exitUsage;
     }
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments last first, without the program's name.
+        std::vector<std::string> words(arguments.rbegin(), arguments.rend());
+        if (!words.empty()) words.pop_back();
+        app.parse(words);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

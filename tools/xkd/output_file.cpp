@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "output_files.h"
+#include "report_display.h"
+#include "system/files.h"
 #include "system/private_folder.h"
 
 namespace fs = std::filesystem;
@@ -12,15 +14,15 @@ namespace fs = std::filesystem;
 bool PendingOutput::begin(const std::string& path, bool overwrite, std::string& failure) {
     OutputPlace place;
     if (const int error = findOutputPlace(path, &place)) {
-        failure = "cannot write " + path + ": " + std::strerror(error);
+        failure = "cannot write " + shownPath(path) + ": " + errorText(error);
         return false;
     }
     if (place.kind == OutputKind::other) {
-        failure = "cannot write " + path + ": it is " + place.what;
+        failure = "cannot write " + shownPath(path) + ": it is " + place.what;
         return false;
     }
     if (!overwrite && place.kind == OutputKind::file) {
-        failure = path + " exists already (-y or --overwrite replaces it)";
+        failure = shownPath(path) + " exists already (-y or --overwrite replaces it)";
         return false;
     }
     // Beside the file the name leads to, so that the rename stays in its file system; for a
@@ -42,7 +44,7 @@ bool PendingOutput::begin(const std::string& path, bool overwrite, std::string& 
 // it).
 bool PendingOutput::commit(std::string& failure) {
     if (const int failed = file.commit(mayReplace)) {
-        failure = "cannot put the file at " + final + ": " + reasonOf(failed);
+        failure = "cannot put the file at " + shownPath(final) + ": " + reasonOf(failed);
         return false;
     }
     return true;

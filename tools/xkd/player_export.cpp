@@ -17,6 +17,7 @@
 #include "movie/export_progress.h"
 #include "output_file.h"
 #include "output_files.h"
+#include "path_text.h"
 #endif
 
 namespace {
@@ -62,7 +63,7 @@ int runPlayerExport(const PlayerExportRequest& request) {
     if (path.empty()) {
         const std::string name =
             formatText("mirl%d.", {numberArg(request.sheet)}) + std::string(format->name);
-        path = (fs::path(request.work.empty() ? "." : request.work) / name).string();
+        path = textOfPath(pathOfText(request.work.empty() ? "." : request.work) / name);
     }
     if (const int refused = checkOutput(path, request.overwrite,
                                         documentInputs(request.document, accountOfLastBody()))) {
@@ -92,7 +93,7 @@ int runPlayerExport(const PlayerExportRequest& request) {
     }
     if (failure.empty()) (void)output.commit(failure);
     if (!failure.empty()) {
-        showError(request.document + ": " + failure);
+        showError(shownPath(request.document) + ": " + failure);
         return exitFailed;
     }
     sayWritten(path);

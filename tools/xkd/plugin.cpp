@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "path_text.h"
 #include "report_display.h"
 
+#include "system/folders.h"
 #include "system/plugin_library.h"
 
 namespace {
@@ -126,26 +128,26 @@ std::optional<CallRecord> Plugin::call(const std::string& entryName,
 std::string executableDirectory() {
     const std::string self = executablePath();
     if (self.empty()) return ".";
-    return std::filesystem::path(self).parent_path().string();
+    return textOfPath(pathOfText(self).parent_path());
 }
 
 std::string defaultPluginPath() {
-    const std::filesystem::path here = executableDirectory();
+    const std::filesystem::path here = pathOfText(executableDirectory());
     // Beside the tool in a build folder (and always on Windows, where the DLL sits beside the
     // executable); <prefix>/lib/xkd when the tool is installed into <prefix>/bin.
     const std::filesystem::path beside = here / pluginFileName;
     const std::filesystem::path installed = here / ".." / "lib" / "xkd" / pluginFileName;
     std::error_code failed;
-    if (!std::filesystem::exists(beside, failed) && std::filesystem::exists(installed, failed)) {
-        return installed.lexically_normal().string();
+    if (!std::filesystem::exists(fileSystemPath(textOfPath(beside)), failed) &&
+        std::filesystem::exists(fileSystemPath(textOfPath(installed)), failed)) {
+        return textOfPath(installed.lexically_normal());
     }
-    return beside.string();
+    return textOfPath(beside);
 }
 
 void addPluginOption(CLI::App& command, PluginOptions& options) {
     command.add_option("--plugin", options.path,
-                       std::string("The plug-in library to load (default: ") + pluginFileName +
-                           " beside xkd, or in ../lib/xkd when xkd is installed)");
+                       std::string("The plug-in library to load (default: ") + pluginPlaces + ")");
 }
 
 std::unique_ptr<Plugin> loadPlugin(const PluginOptions& options) {
@@ -154,4 +156,9 @@ std::unique_ptr<Plugin> loadPlugin(const PluginOptions& options) {
     auto plugin = Plugin::load(path, error);
     if (plugin == nullptr) showError("cannot load the plug-in: " + error);
     return plugin;
+}
+
+std::string unnamedForPluginText(const std::string& path) {
+    return "the plug-in cannot be given the path " + path +
+           ": it has characters outside the system's code page and no short name";
 }

@@ -65,3 +65,6 @@ struct PluginOptions {
 void addPluginOption(CLI::App& command, PluginOptions& options);
 // Loads the plug-in the options name; on failure writes a message to standard error.
 std::unique_ptr<Plugin> loadPlugin(const PluginOptions& options);
+
+// Why a path cannot be handed to the plug-in (pluginPath gave "").
+std::string unnamedForPluginText(const std::string& path);

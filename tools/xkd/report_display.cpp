@@ -8,6 +8,9 @@
 #include "memory_setting.h"
 #include "messages/catalogue.h"
 #include "messages/error_codes.h"
+#include "path_text.h"
+#include "system/files.h"
+#include "system/folders.h"
 
 namespace {
 
@@ -51,11 +54,17 @@ std::string respell(std::string text, std::vector<PathSpelling> paths) {
             at += to.size();
         }
     }
-    std::replace(text.begin(), text.end(), '\\', '/');
+    std::replace(text.begin(), text.end(), '\\', systemSeparator);
     return text;
 }
 
 }  // namespace
+
+std::string shownPath(const std::string& written) {
+    std::string path = written;
+    std::replace(path.begin(), path.end(), '/', systemSeparator);
+    return path;
+}
 
 void setMessageCommand(const std::string& name) {
     prefix = name.empty() ? "xkd: " : "xkd " + name + ": ";
@@ -83,11 +92,10 @@ void showWarning(const std::string& text) {
 
 std::vector<PathSpelling> documentSpellings(const std::string& written) {
     namespace fs = std::filesystem;
-    std::error_code failed;
-    const fs::path full = fs::absolute(written, failed).lexically_normal();
-    if (failed) return {};
-    std::string folder = fs::path(written).parent_path().string();
-    return {{full.string(), written}, {full.parent_path().string(), folder.empty() ? "." : folder}};
+    const std::string full = absolutePath(written);
+    std::string folder = textOfPath(pathOfText(written).parent_path());
+    return {{full, written},
+            {textOfPath(pathOfText(full).parent_path()), folder.empty() ? "." : folder}};
 }
 
 std::string hostReport(const std::string& report, const std::vector<PathSpelling>& paths) {

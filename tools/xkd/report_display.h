@@ -16,6 +16,10 @@ bool quietOutput();
 void showError(const std::string& text);    // "xkd SUB: text"
 void showWarning(const std::string& text);  // "xkd SUB: warning: text", unless quiet
 
+// A path as every message and listing of the tool shows it: in the system's form, with '\'
+// separators on Windows; as it is on POSIX (where '\' is a character of a name).
+std::string shownPath(const std::string& path);
+
 // A path as the tool handed it to the plug-in (full, '/' separators) and as the user wrote it.
 struct PathSpelling {
     std::string full;
@@ -27,6 +31,7 @@ struct PathSpelling {
 std::vector<PathSpelling> documentSpellings(const std::string& written);
 
 // A report of the plug-in, `answer error TEXT titled "Error 103"`, as a host shows it:
-// `error 103: TEXT`, each path of `paths` in the user's spelling and every '\' of a path as '/'.
+// `error 103: TEXT`, each path of `paths` in the user's spelling and every path in the system's
+// form (every '\' of the plug-in's a '/' on POSIX).
 // A text that is no such command is kept as it is.
 std::string hostReport(const std::string& report, const std::vector<PathSpelling>& paths = {});

@@ -9,6 +9,8 @@
 #include "document/slots.h"
 #include "document_session.h"
 #include "movie/sheet_movie.h"
+#include "path_text.h"
+#include "system/files.h"
 
 namespace {
 
@@ -25,13 +27,12 @@ const SheetTimeline* loadedSheet(int sheet) {
 // Why a work directory that exists cannot take a new file, by trying to make one there.
 std::string workDirectoryRefusal(const std::string& work) {
     const std::string probe =
-        (std::filesystem::path(work) / (".xkd-probe-" + std::to_string(std::random_device{}())))
-            .string();
-    errno = 0;
-    std::FILE* file = std::fopen(probe.c_str(), "wbx");
-    if (file == nullptr) return std::strerror(errno);
+        textOfPath(pathOfText(work) / (".xkd-probe-" + std::to_string(std::random_device{}())));
+    int error = 0;
+    std::FILE* file = createNewFile(probe, &error);
+    if (file == nullptr) return errorText(error);
     std::fclose(file);
-    std::remove(probe.c_str());
+    removeFile(probe);
     return "";
 }
 

@@ -77,11 +77,11 @@ int writeSound(const SoundOptions& options) {
     }
     SoundClip& clip = session.slot().sound;
     if (clip.data == nullptr || clip.size <= 0) {
-        showError(options.document + " has no sound");
+        showError(shownPath(options.document) + " has no sound");
         return exitFailed;
     }
     if (!playableSound(clip)) {
-        showError(options.document + ": the sound's format word (" +
+        showError(shownPath(options.document) + ": the sound's format word (" +
                   std::to_string(soundChannels(clip)) + " channels of " +
                   std::to_string(soundSampleBytes(clip) * 8) +
                   " bits) names no sound a file can hold");

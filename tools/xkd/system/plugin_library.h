@@ -6,6 +6,9 @@
 
 // The plug-in's file name on this system: libxkd.so, xkd.dll.
 extern const char pluginFileName[];
+// Where the tool looks for it, in the words of --plugin's help: beside the tool, and on POSIX in
+// the lib folder of an installed tool's prefix; on Windows the DLL is only ever beside xkd.exe.
+extern const char pluginPlaces[];
 
 // The library at path, opened with its symbols bound now; nullptr and the loader's reason in
 // error when it cannot be opened. Libraries stay open until the process ends, as in a host.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 const char pluginFileName[] = "libxkd.so";
+const char pluginPlaces[] = "libxkd.so beside xkd, or in ../lib/xkd when xkd is installed";
 
 void* openPluginLibrary(const std::string& path, std::string& error) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

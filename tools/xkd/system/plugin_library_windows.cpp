@@ -5,6 +5,7 @@
 #include "system/wide_paths.h"
 
 const char pluginFileName[] = "xkd.dll";
+const char pluginPlaces[] = "xkd.dll beside xkd.exe";
 
 void* openPluginLibrary(const std::string& path, std::string& error) {
     // The library's own folder is searched for what it needs, not the tool's current one.
