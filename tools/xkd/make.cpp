@@ -18,10 +18,12 @@
 #include "make_document.h"
 #include "manifest.h"
 #include "output_files.h"
+#include "path_text.h"
 #include "pictures/display.h"
 #include "report_display.h"
 #include "system/file_replacement.h"
 #include "system/folder_lock.h"
+#include "system/folders.h"
 #include "system/private_folder.h"
 
 namespace {
@@ -62,14 +64,14 @@ void checkVolumeNames(const std::vector<Volume>& volumes) {
 // make that finds any of its names taken by then puts none of its volumes there. Returns the
 // volumes' paths.
 std::vector<std::string> writeVolumesWhole(const std::vector<Volume>& volumes,
-                                           const fs::path& directory, bool overwrite) {
+                                           const std::string& directory, bool overwrite) {
     // What runs killed outright left there goes first (their hidden files go as each volume's
     // replacement is opened).
-    removeStaleFolders(directory.string());
+    removeStaleFolders(directory);
     std::vector<std::unique_ptr<FileReplacement>> files;
     std::vector<std::string> paths;
     for (const Volume& volume : volumes) {
-        const std::string path = (directory / volume.fileName).string();
+        const std::string path = pathInFolder(directory, volume.fileName);
         auto file = std::make_unique<FileReplacement>();
         if (const int error = file->open(path)) {
             throw OutputError("cannot write " + path + ": " + reasonOf(error));
@@ -82,11 +84,11 @@ std::vector<std::string> writeVolumesWhole(const std::vector<Volume>& volumes,
         paths.push_back(path);
     }
     FolderLock putting;
-    if (const int error = putting.hold(directory.string(), [&] {
-            showWarning("another xkd is putting files in " + directory.string() +
+    if (const int error = putting.hold(directory, [&] {
+            showWarning("another xkd is putting files in " + shownPath(directory) +
                         "; waiting for it to finish");
         })) {
-        throw OutputError("cannot write in " + directory.string() + ": " + reasonOf(error));
+        throw OutputError("cannot write in " + shownPath(directory) + ": " + reasonOf(error));
     }
     if (!overwrite) {
         // A device or a pipe takes the bytes without -y, as at the first check.
@@ -94,7 +96,7 @@ std::vector<std::string> writeVolumesWhole(const std::vector<Volume>& volumes,
             OutputPlace place;
             if (findOutputPlace(path, &place) != 0 || place.kind != OutputKind::stream) {
                 std::error_code failed;
-                if (fs::exists(fs::symlink_status(path, failed)))
+                if (fs::exists(fs::symlink_status(fileSystemPath(path), failed)))
                     throw OutputError("cannot write " + path + ": " + reasonOf(EEXIST));
             }
         }
@@ -116,8 +118,9 @@ std::vector<std::string> inputsOf(const Manifest& manifest) {
 }
 
 int runMake(const MakeOptions& options) {
-    const fs::path output = fs::absolute(options.output).lexically_normal();
-    const std::string fileName = output.filename().string();
+    const std::string output = absolutePath(options.output);
+    const std::string folder = textOfPath(pathOfText(output).parent_path());
+    const std::string fileName = textOfPath(pathOfText(output).filename());
     if (fileName.empty() || fileName.front() == '.') {
         showError(
             "-o names the document's file, and its name must not be empty or start with"
@@ -128,24 +131,23 @@ int runMake(const MakeOptions& options) {
     try {
         // The manifest's own failures come first; the document is built once -o may take it.
         const Manifest manifest = readManifest(options.manifest);
-        if (const int refused = checkOutput(output.string(), options.overwrite, inputsOf(manifest)))
+        if (const int refused = checkOutput(output, options.overwrite, inputsOf(manifest)))
             return refused;
         const std::vector<Volume> volumes = buildDocument(makeDocumentSpec(manifest, fileName));
         checkVolumeNames(volumes);
         // A device or a pipe takes one file, and the later volumes would be made beside it.
-        if (volumes.size() > 1 && isStreamOutput(output.string())) {
+        if (volumes.size() > 1 && isStreamOutput(output)) {
             showError(options.output + " is a device or a pipe, which takes one file, and the" +
                       " document has " + std::to_string(volumes.size()) +
                       " volumes, made beside each other; -o names a file in a folder");
             return exitUsage;
         }
         for (const Volume& volume : volumes) {
-            const std::string path = (output.parent_path() / volume.fileName).string();
+            const std::string path = pathInFolder(folder, volume.fileName);
             if (const int refused = checkOutput(path, options.overwrite, inputsOf(manifest)))
                 return refused;
         }
-        for (const std::string& path :
-             writeVolumesWhole(volumes, output.parent_path(), options.overwrite)) {
+        for (const std::string& path : writeVolumesWhole(volumes, folder, options.overwrite)) {
             sayWritten(path);
         }
         return exitSuccess;

@@ -13,8 +13,10 @@
 #include "byte_text.h"
 #include "input_files.h"
 #include "messages/format.h"
+#include "path_text.h"
 #include "sound_rates.h"
 #include "system/clock.h"
+#include "system/folders.h"
 
 namespace {
 
@@ -256,7 +258,13 @@ std::string listed(const std::vector<int>& values) {
     return text;
 }
 
-ManifestPicture readPicture(const json& value, const std::string& field, const fs::path& folder) {
+// A file a manifest names, relative to the manifest's folder (or full), made full.
+std::string manifestFile(const std::string& folder, const std::string& file) {
+    return absolutePath(pathInFolder(folder, file));
+}
+
+ManifestPicture readPicture(const json& value, const std::string& field,
+                            const std::string& folder) {
     const json& o =
         objectAt(value, field, {"name", "file", "chunk", "family", "encoding", "packing", "depth"});
     ManifestPicture p;
@@ -269,7 +277,7 @@ ManifestPicture readPicture(const json& value, const std::string& field, const f
         throw ManifestError(member(field, "file"), "every picture needs a PNG file");
     const std::string file = textValue(o["file"], member(field, "file"));
     if (file.empty()) throw ManifestError(member(field, "file"), "the file name is empty");
-    p.file = (folder / file).lexically_normal().string();
+    p.file = manifestFile(folder, file);
 
     if (o.contains("chunk")) {
         p.chunk = integerField(o, field, "chunk", INT16_MIN, INT16_MAX, familyPictureChunk);
@@ -336,7 +344,7 @@ ManifestPicture readPicture(const json& value, const std::string& field, const f
     return p;
 }
 
-std::vector<ManifestPicture> readPictures(const json& root, const fs::path& folder) {
+std::vector<ManifestPicture> readPictures(const json& root, const std::string& folder) {
     std::vector<ManifestPicture> pictures;
     if (!root.contains("pictures")) return pictures;
     const json& list = root["pictures"];
@@ -455,7 +463,7 @@ std::vector<ManifestSheet> readSheets(const json& root,
     return sheets;
 }
 
-ManifestSound readSound(const json& value, const fs::path& folder, int version) {
+ManifestSound readSound(const json& value, const std::string& folder, int version) {
     const std::string field = "sound";
     const json& o = objectAt(value, field, {"file", "packed", "rate", "syncTime", "syncOffset"});
     if (version == versionFive) {
@@ -466,7 +474,7 @@ ManifestSound readSound(const json& value, const fs::path& folder, int version) 
         throw ManifestError(member(field, "file"), "the sound needs a WAV file");
     const std::string file = textValue(o["file"], member(field, "file"));
     if (file.empty()) throw ManifestError(member(field, "file"), "the file name is empty");
-    s.file = (folder / file).lexically_normal().string();
+    s.file = manifestFile(folder, file);
     if (o.contains("packed")) {
         if (!o["packed"].is_boolean()) {
             throw ManifestError(member(field, "packed"),
@@ -579,7 +587,7 @@ class FieldTrackingParser : public nlohmann::detail::json_sax_dom_parser<json> {
 
 void requireRegularFile(const std::string& path, const std::string& field) {
     std::error_code failed;
-    const fs::file_status status = fs::status(path, failed);
+    const fs::file_status status = fs::status(fileSystemPath(path), failed);
     if (!fs::exists(status)) return;  // the reader says it cannot be read
     if (!fs::is_regular_file(status)) {
         throw ManifestError(field, path +
@@ -611,7 +619,7 @@ Manifest readManifest(const std::string& path) {
     json::sax_parse(text, &parser);
     objectAt(root, "", {"header", "pictures", "sheets", "sound", "volumeSize"});
 
-    const fs::path folder = fs::absolute(fs::path(path)).parent_path();
+    const std::string folder = textOfPath(pathOfText(absolutePath(path)).parent_path());
     Manifest m;
     m.path = path;
     m.header = readHeader(root);

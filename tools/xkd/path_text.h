@@ -13,3 +13,8 @@ inline std::string textOfPath(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
+
+// FOLDER/NAME, with the system's separator (NAME whole when it is full itself).
+inline std::string pathInFolder(const std::string& folder, const std::string& name) {
+    return textOfPath(pathOfText(folder) / pathOfText(name));
+}

@@ -1,11 +1,11 @@
 #include "collection/layout.h"
 
-#include <filesystem>
+#include "path_text.h"
 
 namespace collection {
 
 std::string pathIn(const std::string& out, const std::string& relative) {
-    return (std::filesystem::path(out) / std::filesystem::path(relative)).string();
+    return pathInFolder(out, relative);
 }
 
 std::string documentFolder(const std::string& documentPath) {
