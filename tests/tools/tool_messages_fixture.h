@@ -58,6 +58,9 @@ inline void expectOnlyLines(const TemporaryDirectory& dir, const Cases& cases) {
     }
 }
 
-inline const std::string catalogue = std::string(XKD_BINARY_DIR) + "/share/xkd/catalogue.txt";
+// The catalogue beside the tool, as the tool names it: in full (under Wine the build folder has
+// the drive of the Linux root) and in the system's form.
+inline const std::string catalogue =
+    shownPath(std::filesystem::absolute(std::string(XKD_BINARY_DIR) + "/share/xkd/catalogue.txt"));
 
 }  // namespace make_test
