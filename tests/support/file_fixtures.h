@@ -2,6 +2,7 @@
 // Helpers for tests of file access and document reading: a temporary directory, files written
 // from bytes, and a catalogue whose error reports show their code and text in a form a test can
 // take apart.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ class TemporaryDirectory {
   private:
     std::string root;
 };
+
+// A path as the tool prints it: in the system's own form, with '\\' separators on Windows and as
+// it is on POSIX systems.
+inline std::string shownPath(std::filesystem::path path) {
+    return path.make_preferred().string();
+}
 
 // Writes bytes as the whole content of the file at path ('/' form).
 void writeBytes(const std::string& path, const Bytes& bytes);

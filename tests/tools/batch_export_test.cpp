@@ -1,57 +1,23 @@
 // `xkd export A B C --jobs J`: each document by a process of its own into the work folder, its
-// movie named after it; a broken document is reported in the summary and stops no other.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <csignal>
+// movie named after it; a broken document is reported in the summary and stops no other. (The
+// batch on a terminal and stopped by signals: batch_export_posix_test.cpp.)
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "authoring/document_writer.h"
-#include "make_fixture.h"
-#include "movie/movie_fixture.h"
-#include "support/quiet_start.h"
-#include "terminal_runner.h"
+#include "batch_export_fixture.h"
 
 namespace make_test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A small document of two pictures over four frames, one of its own colour per document.
-void writeSmallDocument(const std::string& directory, const std::string& fileName, int colour) {
-    DocumentSpec doc = blockDocument({static_cast<uint8_t>(colour), 7});
-    doc.fileName = fileName;
-    doc.sheets.push_back(sheetOf(1, {0, 1, 1, 0}));
-    writeDocument(doc, directory);
-}
-
-// Documents a, b (not a document at all), c and d in `dir`.
-std::vector<std::string> fourDocuments(const TemporaryDirectory& dir) {
-    writeSmallDocument(dir.path(), "a.kd", 1);
-    writeWholeFile(dir.file("b.kd"), "this is not a document");
-    writeSmallDocument(dir.path(), "c.kd", 2);
-    writeSmallDocument(dir.path(), "d.kd", 3);
-    return {dir.file("a.kd"), dir.file("b.kd"), dir.file("c.kd"), dir.file("d.kd")};
-}
-
-std::vector<std::string> exportArgs(const std::vector<std::string>& documents,
-                                    const std::string& work, const std::string& jobs) {
-    std::vector<std::string> args = {"export"};
-    args.insert(args.end(), documents.begin(), documents.end());
-    args.insert(args.end(), {"--jobs", jobs, "--work", work});
-    return args;
-}
-
 TEST(BatchExport, threeMoviesAreWrittenAndABrokenFourthIsReportedWithoutStoppingThem) {
     const TemporaryDirectory dir, work;
     const ToolRun run = runTool(XKD_CLI_PATH, exportArgs(fourDocuments(dir), work.path(), "2"));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out,
-              work.file("a.mov") + "\n" + work.file("c.mov") + "\n" + work.file("d.mov") + "\n");
+    EXPECT_EQ(run.out, shownPath(work.file("a.mov")) + "\n" + shownPath(work.file("c.mov")) + "\n" +
+                           shownPath(work.file("d.mov")) + "\n");
     for (const char* movie : {"a.mov", "c.mov", "d.mov"}) {
         SCOPED_TRACE(movie);
         const Probe p = probe(work.file(movie));
@@ -64,9 +30,11 @@ TEST(BatchExport, threeMoviesAreWrittenAndABrokenFourthIsReportedWithoutStopping
               decodeStream(work.file("c.mov"), 0, {"-f", "rawvideo", "-pix_fmt", "rgb24"}));
     // The summary names the broken document with the plug-in's report of it.
     EXPECT_EQ(
-        run.err.rfind("xkd export: 1 of 4 documents failed:\n  " + dir.file("b.kd") + ": ", 0), 0u)
+        run.err.rfind(
+            "xkd export: 1 of 4 documents failed:\n  " + shownPath(dir.file("b.kd")) + ": ", 0),
+        0u)
         << run.err;
-    EXPECT_NE(run.err.find("error 120: " + dir.file("b.kd") + " is not a document"),
+    EXPECT_NE(run.err.find("error 120: " + shownPath(dir.file("b.kd")) + " is not a document"),
               std::string::npos)
         << run.err;
     EXPECT_EQ(entriesOf(work.path()), (std::vector<std::string>{"a.mov", "c.mov", "d.mov"}));
@@ -128,22 +96,26 @@ TEST(BatchExport, documentsOfOneNameFailEachNamingTheOthersAndTheRestAreExported
     args.push_back("-y");
     const ToolRun run = runTool(XKD_CLI_PATH, args);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, work.file("c.mov") + "\n");
+    EXPECT_EQ(run.out, shownPath(work.file("c.mov")) + "\n");
     EXPECT_EQ(entriesOf(work.path()), std::vector<std::string>{"c.mov"});
-    const std::string pair = "not exported: " + dir.file("a.kd") + " and " + dir.file("x/a.kd") +
-                             " would both be written as " + work.file("a.mov") +
+    const std::string pair = "not exported: " + shownPath(dir.file("a.kd")) + " and " +
+                             shownPath(dir.file("x/a.kd")) + " would both be written as " +
+                             shownPath(work.file("a.mov")) +
                              "; xkd collection keeps the documents' folders in the movies' names";
-    const std::string three = "not exported: " + dir.file("x/d.kd") + ", " + dir.file("y/d.kd") +
-                              " and " + dir.file("z/d.kd") + " would all be written as " +
-                              work.file("d.mov") + "; xkd collection";
+    const std::string three = "not exported: " + shownPath(dir.file("x/d.kd")) + ", " +
+                              shownPath(dir.file("y/d.kd")) + " and " +
+                              shownPath(dir.file("z/d.kd")) + " would all be written as " +
+                              shownPath(work.file("d.mov")) + "; xkd collection";
     EXPECT_EQ(run.err.rfind("xkd export: 5 of 6 documents failed:\n", 0), 0u) << run.err;
     for (const char* document : {"a.kd", "x/a.kd"}) {
-        EXPECT_NE(run.err.find("  " + dir.file(document) + ": " + pair), std::string::npos)
+        EXPECT_NE(run.err.find("  " + shownPath(dir.file(document)) + ": " + pair),
+                  std::string::npos)
             << document << "\n"
             << run.err;
     }
     for (const char* document : {"x/d.kd", "y/d.kd", "z/d.kd"}) {
-        EXPECT_NE(run.err.find("  " + dir.file(document) + ": " + three), std::string::npos)
+        EXPECT_NE(run.err.find("  " + shownPath(dir.file(document)) + ": " + three),
+                  std::string::npos)
             << document << "\n"
             << run.err;
     }
@@ -173,7 +145,7 @@ TEST(BatchExport, oneDocumentWithJobsIsABatchOfOneNamedAfterIt) {
         args.insert(args.end(), {"--work", work.path()});
         const ToolRun run = runTool(XKD_CLI_PATH, args);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, work.file(c.movie) + "\n");
+        EXPECT_EQ(run.out, shownPath(work.file(c.movie)) + "\n");
         EXPECT_EQ(entriesOf(work.path()), std::vector<std::string>{c.movie});
         EXPECT_FALSE(probe(work.file(c.movie)).streams.empty());
     }
@@ -208,7 +180,9 @@ TEST(BatchExport, fromTakesTheDocumentsOfAListFileOrStandardInput) {
         const ToolRun run = runTool(XKD_CLI_PATH, args, c.input, dir.path());
         EXPECT_EQ(run.status, 0) << run.err;
         std::string out;
-        for (const char* name : c.movies) out += work.file(std::string(name) + ".mov") + "\n";
+        for (const char* name : c.movies) {
+            out += shownPath(work.file(std::string(name) + ".mov")) + "\n";
+        }
         EXPECT_EQ(run.out, out);
         expectEveryMovieReadsCleanly(work.path());
     }
@@ -218,108 +192,9 @@ TEST(BatchExport, fromTakesTheDocumentsOfAListFileOrStandardInput) {
         XKD_CLI_PATH, {"export", "a.kd", "--from", lists.file("gone.txt"), "--work", work.path()},
         "", dir.path());
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "xkd export: cannot read " + lists.file("gone.txt") +
+    EXPECT_EQ(missing.err, "xkd export: cannot read " + shownPath(lists.file("gone.txt")) +
                                ": No such file or directory\n");
     EXPECT_TRUE(fs::is_empty(work.path()));
-}
-
-TEST(BatchExport, onATerminalEachDocumentHasALineThatFollowsItsExport) {
-    const TemporaryDirectory dir, work;
-    const TerminalRun run = runInTerminal(exportArgs(fourDocuments(dir), work.path(), "2"));
-    EXPECT_EQ(run.status, 1);
-    for (const char* name : {"a", "c", "d"}) {
-        const std::string line = dir.file(name) + ".kd: written as " + work.file(name) + ".mov";
-        EXPECT_NE(run.screen.find(line), std::string::npos) << name << "\n" << run.screen;
-    }
-    EXPECT_NE(run.screen.find(dir.file("b.kd") + ": failed"), std::string::npos) << run.screen;
-    EXPECT_NE(run.screen.find("frames encoded"), std::string::npos) << run.screen;
-    EXPECT_NE(run.screen.find("1 of 4 documents failed"), std::string::npos) << run.screen;
-    expectEveryMovieReadsCleanly(work.path());
-}
-
-bool holdsWorkFolder(const std::string& dir) {
-    for (const std::string& name : entriesOf(dir)) {
-        if (name.rfind(".xkd-export-", 0) == 0) return true;
-    }
-    return false;
-}
-
-TEST(BatchExport, aStoppedBatchEndsItsExportsAndLeavesNoWorkFolder) {
-    const TemporaryDirectory dir, work;
-    std::vector<std::string> documents;
-    for (const char* name : {"s1.kd", "s2.kd", "s3.kd"}) {
-        writeSlowDocument(dir, name);
-        documents.push_back(dir.file(name));
-    }
-    pid_t batch = -1;
-    ASSERT_EQ(startToolQuietly(exportArgs(documents, work.path(), "1"), &batch), 0);
-
-    // Stopped while its first export runs in its work folder.
-    for (int wait = 0; wait < 2000 && !holdsWorkFolder(work.path()); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(holdsWorkFolder(work.path()));
-    kill(batch, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(batch, &status, 0), batch);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_FALSE(holdsWorkFolder(work.path()));
-    EXPECT_LT(entriesOf(work.path()).size(), documents.size());
-}
-
-// The processes a process started, as Linux lists them.
-std::vector<pid_t> childrenOf(pid_t parent) {
-    std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                       "/children");
-    std::vector<pid_t> pids;
-    for (pid_t pid; list >> pid;) pids.push_back(pid);
-    return pids;
-}
-
-// Gone, or a zombie that nobody has reaped yet.
-bool hasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
-}
-
-TEST(BatchExport, aBatchKilledOutrightTakesItsExportsWithItAndTheNextRunClearsTheirFolders) {
-    const TemporaryDirectory dir, work;
-    std::vector<std::string> documents;
-    for (const char* name : {"s1.kd", "s2.kd", "s3.kd"}) {
-        writeSlowDocument(dir, name, 40);
-        documents.push_back(dir.file(name));
-    }
-    pid_t batch = -1;
-    ASSERT_EQ(startToolQuietly(exportArgs(documents, work.path(), "3"), &batch), 0);
-
-    std::vector<pid_t> exports;
-    for (int wait = 0; wait < 2000 && (exports.size() < 3 || !holdsWorkFolder(work.path()));
-         ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        exports = childrenOf(batch);
-    }
-    ASSERT_EQ(exports.size(), 3u);
-    kill(batch, SIGKILL);
-    ASSERT_EQ(waitpid(batch, nullptr, 0), batch);
-    for (const pid_t pid : exports) {
-        for (int wait = 0; wait < 1000 && !hasEnded(pid); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_TRUE(hasEnded(pid)) << "export " << pid << " outlived its batch";
-    }
-    // No movie was put in place after the batch ended; the next export there clears the folders,
-    // those of an export killed while it was still making its own among them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (const std::string& name : entriesOf(work.path())) {
-        EXPECT_TRUE(isStaleFolder(name)) << name;
-    }
-    std::filesystem::create_directory(work.file(".xkd-new-Q1w2E3"));
-    const ToolRun next = runTool(XKD_CLI_PATH, {"export", documents[0], "--work", work.path()});
-    EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(entriesOf(work.path()), std::vector<std::string>{"mirl0.mov"});
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // Manifests that cannot be made into a document: one clear message that names the field, exit
 // status 1, and no document (nor any temporary file) left behind, even where one existed before.
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
@@ -12,7 +10,7 @@ namespace {
 
 // Files every case may name: a display-size picture, one that is too large, a colour picture,
 // one of 17 grey levels, WAV sounds of 8, 16 and 24 bits, of 3 channels and of 33 samples per
-// second, and a pipe where a picture is named.
+// second. (A FIFO named for a picture is in make_manifest_posix_test.cpp.)
 void writeInputs(const TemporaryDirectory& dir) {
     writePng(dir.file("sky.png"), Picture(320, 240, Rgb{0, 0, 255}));
     writePng(dir.file("wide.png"), Picture(321, 10));
@@ -31,7 +29,6 @@ void writeInputs(const TemporaryDirectory& dir) {
     writeBytes(dir.file("deep.wav"), wavBytes(16490, 1, 24, Bytes(3 * 1649, 0)));
     writeBytes(dir.file("three.wav"), wavBytes(16490, 3, 16, Bytes(6 * 100, 0)));
     writeBytes(dir.file("slow.wav"), wavBytes(33, 1, 16, Bytes(2 * 33, 0)));
-    ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);
 }
 
 struct BadManifest {
@@ -176,8 +173,6 @@ const std::vector<BadManifest> badManifests = {
     {"a number beyond a double", R"({"volumeSize": 1e400})", "volumeSize", "beyond what a number"},
     {"a number beyond a double in a list", withFrames(R"(["sky"], [1e400])"),
      "sheets[0].frames[1][0]", "beyond what a number"},
-    {"a pipe for a picture", withPicture(R"({"name": "a", "file": "pipe.png"})"),
-     "pictures[0].file", "is not a regular file"},
     {"a WAV of 33 samples per second", withSound(R"({"file": "slow.wav"})"), "sound.file",
      "has 33 samples per second; xkd takes 4000 or more"},
 };
@@ -217,7 +212,8 @@ TEST(MakeManifest, aDocumentThatCannotBeWrittenFailsWithItsPath) {
     writeInputs(dir);
     const ToolRun run = runMake(dir, withFrames(R"(["sky"])"), "missing/OUT.KD");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot write " + dir.path() + "/missing/OUT.KD"), std::string::npos)
+    EXPECT_NE(run.err.find("cannot write " + shownPath(dir.file("missing/OUT.KD"))),
+              std::string::npos)
         << run.err;
 }
 
@@ -279,7 +275,7 @@ TEST(MakeManifest, filesAreFoundBesideTheManifestWhereverXkdRuns) {
         "sheets": [{"frames": [["s"]]}]})");
     const ToolRun run = runXkd(elsewhere, {"make", dir.file("art/m.json"), "-o", "DOC.KD"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, elsewhere.file("DOC.KD") + "\n");
+    EXPECT_EQ(run.out, shownPath(elsewhere.file("DOC.KD")) + "\n");
     const std::vector<Picture> frames = framesOf(elsewhere.file("DOC.KD"));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].at(10, 10), paletteRgb(4));

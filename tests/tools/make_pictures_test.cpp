@@ -1,8 +1,6 @@
 // Pictures made by `xkd make`: every chunk kind, encoding and packing it writes comes back from
 // `xkd frames` exactly as the PNG's colours were mapped, in every display mode; the default coding
 // is the smallest; colours that are not the format's own go to the nearest one.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -384,9 +382,10 @@ TEST(MakePictures, aPictureNamedManyTimesIsReadAndCodedOnce) {
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_TRUE(frames[0] == frames[1]);
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizers' own memory would be counted as well
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    EXPECT_LT(children.ru_maxrss, 256 * 1024) << "KiB at the peak of a child";
+    // Where the system says (not on Windows).
+    if (run.peakBytes >= 0) {
+        EXPECT_LT(run.peakBytes, 256l << 20) << "bytes at the make's peak";
+    }
 #endif
 }
 

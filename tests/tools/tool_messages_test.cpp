@@ -1,13 +1,9 @@
 // What the tool says on standard error, through its process: each failure in the words a host
 // shows a report in (kind, code, the catalogue's text, the path as the user wrote it), one
 // wording for each failure across info, export and frames, the usage conventions, the language
-// fallback and the rate, the order of an input's and an output's failures, and the folders an
-// output cannot go to.
+// fallback and the rate, and the order of an input's and an output's failures. (FIFOs, devices,
+// read-only folders and the C library's words: tool_messages_posix_test.cpp.)
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -15,60 +11,12 @@
 
 #include "authoring/document_writer.h"
 #include "base/memory.h"
-#include "make_fixture.h"
-#include "movie/movie_fixture.h"
 #include "pictures/store.h"
 #include "support/process.h"
+#include "tool_messages_fixture.h"
 
 namespace make_test {
 namespace {
-
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
-}
-
-// In `dir`: walk.kd (sheet 0 of 2 frames, its own rate 12), free.kd (a sheet without a rate of
-// its own), fast.kd (its own rate 700), text.kd (not a
-// document), v99.kd (a version xkd does not know), short.kd (a header cut short), old/ (empty).
-void writeDocuments(const TemporaryDirectory& dir) {
-    const auto write = [&](const std::string& name, SheetSpec sheet) {
-        DocumentSpec doc = blockDocument({1, 7});
-        doc.fileName = name;
-        doc.sheets.push_back(std::move(sheet));
-        writeDocument(doc, dir.path());
-    };
-    write("walk.kd", sheetOf(1, {0, 1}, 12));
-    SheetSpec free = sheetOf(1, {0, 1});
-    free.headerChunk = 6;
-    write("free.kd", free);
-    write("fast.kd", sheetOf(1, {0, 1}, 700));
-    writeWholeFile(dir.file("text.kd"), "this is not a document");
-    writeBytes(dir.file("v99.kd"), Bytes{0x00, 0x63, 0, 0, 0, 0});
-    const Bytes walk = fileBytes(dir.file("walk.kd"));
-    writeBytes(dir.file("short.kd"), Bytes(walk.begin(), walk.begin() + 20));
-    std::filesystem::create_directories(dir.file("old"));
-}
-
-struct MessageCase {
-    std::vector<std::string> args;
-    int status;
-    std::string firstLine;  // of standard error
-};
-
-// Runs each case in `dir` and checks its status and that standard error is its one line.
-template <typename Cases>
-void expectOnlyLines(const TemporaryDirectory& dir, const Cases& cases) {
-    for (const MessageCase& c : cases) {
-        std::string command;
-        for (const std::string& a : c.args) command += " " + a;
-        SCOPED_TRACE(command);
-        const ToolRun run = runXkd(dir, c.args);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err, c.firstLine + "\n");
-    }
-}
-
-const std::string catalogue = std::string(XKD_BINARY_DIR) + "/share/xkd/catalogue.txt";
 
 const MessageCase messageCases[] = {
     {{"export", "old/bounce.kd"},
@@ -117,9 +65,6 @@ const MessageCase messageCases[] = {
     {{"export", "walk.kd", "--format", "gif", "--jobs", "0"},
      2,
      "xkd export: --jobs takes 1 or more"},
-    {{"export", "walk.kd", "--work", "/proc"},
-     1,
-     "xkd export: cannot make a work folder in /proc: No such file or directory"},
     // The rate: refused where no movie can take it, and said where the sheet has its own.
     {{"export", "walk.kd", "--rate", "0"},
      2,
@@ -150,10 +95,6 @@ const MessageCase messageCases[] = {
      "make, run, sound, table (see xkd --help)"},
     {{}, 2, "xkd: A subcommand is required (see xkd --help)"},
     {{"export"}, 2, "xkd export: DOC or --from LIST is required (see xkd export --help)"},
-    {{"export", "--from", "gone.txt"},
-     1,
-     "xkd export: cannot read gone.txt: No such file or directory"},
-    {{"export", "--from", "old"}, 1, "xkd export: cannot read old: Is a directory"},
     {{"export", "walk.kd", "--jobs", "1", "-o", "x.mov"},
      2,
      "xkd export: -o names the movie of a single export; a batch (several documents, --from or"
@@ -206,11 +147,11 @@ TEST(ToolMessages, theInputIsToldFirstAndAFolderAsOutputOnce) {
          "xkd export: error 120: text.kd is not a document of the animation format."},
         {{"export", "walk.kd", "-o", "old"},
          2,
-         "xkd export: " + dir.file("old") +
+         "xkd export: " + shownPath(dir.file("old")) +
              " is a directory; an output is a file, or a device or a pipe that takes the bytes"},
         {{"export", "walk.kd", "-o", "old", "-y"},
          2,
-         "xkd export: " + dir.file("old") +
+         "xkd export: " + shownPath(dir.file("old")) +
              " is a directory; an output is a file, or a device or a pipe that takes the bytes"},
         {{"export", "walk.kd", "--format", "gif", "-o", "old", "-y"},
          2,
@@ -219,58 +160,6 @@ TEST(ToolMessages, theInputIsToldFirstAndAFolderAsOutputOnce) {
     };
     expectOnlyLines(dir, cases);
     EXPECT_EQ(wholeFile(dir.file("mirl0.mov")), "a user's own file");
-}
-
-// A folder that cannot take an output is named, with the cause: a read-only file system (a
-// tmpfs mounted read-only in the test's folder, since permissions do not stop root), or a folder
-// that is not there for -o, which names a file in a folder that exists.
-TEST(ToolMessages, aFolderThatCannotTakeTheOutputIsNamedWithItsCause) {
-    const TemporaryDirectory dir;
-    writeDocuments(dir);
-    const std::string ro = dir.file("ro");
-    std::filesystem::create_directories(ro);
-    if (geteuid() != 0) GTEST_SKIP() << "a read-only mount needs root";
-    ASSERT_EQ(mount("xkd-test", ro.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=65536"), 0);
-    std::filesystem::create_directories(ro + "/in");
-    ASSERT_EQ(
-        mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
-        0);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{ro};
-    const std::string readOnly = "Read-only file system";
-    const MessageCase cases[] = {
-        {{"export", "walk.kd", "-o", "ro/sub/x.mov"},
-         1,
-         "xkd export: cannot write " + ro + "/sub/x.mov: the folder " + ro + "/sub does not exist"},
-        {{"export", "walk.kd", "-o", "ro/in/x.mov"},
-         1,
-         "xkd export: cannot make a work folder in " + ro + "/in: " + readOnly},
-        {{"export", "walk.kd", "--work", "ro/sub"},
-         1,
-         "xkd export: cannot make the folder " + ro + "/sub: " + readOnly},
-        {{"export", "walk.kd", "--work", "ro/in"},
-         1,
-         "xkd export: cannot make a work folder in " + ro + "/in: " + readOnly},
-        {{"export", "walk.kd", "--format", "mp4", "-o", "ro/sub/x.mp4"},
-         1,
-         "xkd export: cannot write ro/sub/x.mp4: the folder ro/sub does not exist"},
-        {{"export", "walk.kd", "--format", "mp4", "--work", "ro/sub"},
-         1,
-         "xkd export: cannot make the folder ro/sub: " + readOnly},
-        {{"export", "walk.kd", "--format", "mp4", "--work", "ro/in"},
-         1,
-         "xkd export: cannot write in ro/in: " + readOnly},
-        {{"frames", "walk.kd", "--out", "ro/sub"},
-         1,
-         "xkd frames: cannot make the folder ro/sub: " + readOnly},
-        {{"frames", "walk.kd", "--out", "ro/in"},
-         1,
-         "xkd frames: cannot make a work folder in ro/in: " + readOnly +
-             "; no picture was written"},
-    };
-    expectOnlyLines(dir, cases);
 }
 
 TEST(ToolMessages, theFallbackLanguageWordsTheReportsAfterItsWarning) {
@@ -354,98 +243,6 @@ TEST(ToolMessages, aMemoryBudgetTooSmallOrUnreadableIsSaidInPlainWords) {
     // An empty value is no setting: the default budget.
     const ScopedEnvironment empty(memoryLimitVariable, "");
     EXPECT_EQ(runXkd(dir, {"info", "walk.kd"}).status, 0);
-}
-
-// Every file the tool and the plug-in read whole, named by a FIFO or a device: each is refused at
-// once with a message that names it, where reading it would wait for a writer or take bytes
-// without end. `xkd run -` still reads standard input. `kind` is "FIFO" or "device", `name` a
-// node of that kind in `dir`; walk.kd and short.kd are there (writeDocuments).
-void expectInputsRefused(const TemporaryDirectory& dir, const std::string& name,
-                         const std::string& kind) {
-    const std::string is = name + " is a " + kind;
-    struct InputCase {
-        std::vector<std::string> args;
-        int status;
-        std::string err;
-    };
-    writeWholeFile(dir.file("at.xks"), "xKDVitesse @" + name + "\n");
-    writeWholeFile(dir.file("prefs.xks"), "xKDLoadPrefs " + name + " rate second\n");
-    const InputCase cases[] = {
-        {{"info", name},
-         1,
-         "xkd info: error 106: " + is + "; a document is read from files only.\n"},
-        {{"info", name, "--sheets"},
-         1,
-         "xkd info: error 106: " + is + "; a document is read from files only.\n"},
-        {{"export", name, "-y"},
-         1,
-         "xkd export: error 106: " + is + "; a document is read from files only.\n"},
-        {{"frames", name, "-y"},
-         1,
-         "xkd frames: error 106: " + is + "; a document is read from files only.\n"},
-        {{"sound", name, "-o", "x.wav"},
-         1,
-         "xkd sound: error 106: " + is + "; a document is read from files only.\n"},
-        {{"info", "walk.kd", "--catalogue", name},
-         1,
-         "xkd info: the catalogue " + is + "; a catalogue is read from a file\n"},
-        {{"export", "walk.kd", "--catalogue", name, "-y"},
-         1,
-         "xkd export: the catalogue " + is + "; a catalogue is read from a file\n"},
-        {{"run", name},
-         2,
-         "xkd run: the script " + is +
-             "; a script is read from a file, or from standard input"
-             " with -\n"},
-        {{"run", "at.xks"},
-         2,
-         "xkd run: line 1: @" + is + ", and @PATH takes the content of a file\n"},
-        {{"make", name, "-o", "made.kd"},
-         1,
-         "xkd make: " + name + ": " + name +
-             " is not a regular file (a device, a pipe or a folder cannot be read as one)\n"},
-    };
-    for (const InputCase& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        const ToolRun run = runXkd(dir, c.args);
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_LT(run.peakBytes, 256l << 20);
-    }
-    // Preferences that are no file are no preferences: the defaults.
-    const ToolRun prefs = runXkd(dir, {"run", "prefs.xks"});
-    EXPECT_EQ(prefs.status, 0) << prefs.err;
-    EXPECT_NE(prefs.out.find("rate = \"25\""), std::string::npos) << prefs.out;
-    // A next volume that is no file is a volume that is missing.
-    DocumentSpec doc = blockDocument({1, 7});
-    doc.fileName = "parts.kd";
-    doc.sheets.push_back(sheetOf(1, {0, 1}, 12));
-    doc.volumeStarts = {2};
-    const std::vector<std::string> paths = writeDocument(doc, dir.path());
-    ASSERT_EQ(paths.size(), 2u);
-    std::filesystem::remove(paths.back());
-    std::filesystem::rename(dir.file(name), paths.back());
-    const ToolRun parts = runXkd(dir, {"info", "parts.kd", "--sheets"});
-    EXPECT_EQ(parts.status, 0) << parts.err;
-    EXPECT_NE(parts.out.find("parts.2 missing"), std::string::npos) << parts.out;
-    std::filesystem::rename(paths.back(), dir.file(name));
-}
-
-TEST(ToolMessages, aFifoAsAnInputIsRefusedWithoutWaitingForAWriter) {
-    const TemporaryDirectory dir;
-    writeDocuments(dir);
-    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
-    expectInputsRefused(dir, "pipe", "FIFO");
-}
-
-// A device that never ends (a node with the numbers of the system's zero device, made in the
-// test's own folder): refused before a byte is read.
-TEST(ToolMessages, aDeviceAsAnInputIsRefusedBeforeItIsRead) {
-    if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
-    const TemporaryDirectory dir;
-    writeDocuments(dir);
-    ASSERT_EQ(mknod(dir.file("zero").c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
-    expectInputsRefused(dir, "zero", "device");
 }
 
 // Files that are files but larger than the tool reads whole: a catalogue, a script and a
@@ -650,7 +447,7 @@ TEST(ToolMessages, aBatchSaysWhatEachDocumentLacksAndStrictFailsThoseExports) {
     strictArgs.push_back("--strict");
     const ToolRun strict = runXkd(dir, strictArgs);
     EXPECT_EQ(strict.status, 1) << strict.err;
-    EXPECT_EQ(strict.out, dir.file("movies/whole.mov") + "\n");
+    EXPECT_EQ(strict.out, shownPath(dir.file("movies/whole.mov")) + "\n");
     std::string summary = "xkd export: " + std::to_string(documents.size()) + " of " +
                           std::to_string(documents.size() + 1) + " documents failed:\n";
     for (const IncompleteDocument& d : documents) {
@@ -663,9 +460,11 @@ TEST(ToolMessages, aBatchSaysWhatEachDocumentLacksAndStrictFailsThoseExports) {
     args.push_back("-y");  // whole.mov is there now
     const ToolRun warned = runXkd(dir, args);
     EXPECT_EQ(warned.status, 0) << warned.err;
-    std::string paths = dir.file("movies/whole.mov") + "\n", warnings;
+    std::string paths = shownPath(dir.file("movies/whole.mov")) + "\n", warnings;
     for (const IncompleteDocument& d : documents) {
-        paths += dir.file("movies/" + std::filesystem::path(d.name).stem().string() + ".mov\n");
+        paths += shownPath(
+                     dir.file("movies/" + std::filesystem::path(d.name).stem().string() + ".mov")) +
+                 "\n";
         warnings += "xkd export: " + d.name + ": warning: " + d.phrase + "\n";
     }
     EXPECT_EQ(warned.out, paths);

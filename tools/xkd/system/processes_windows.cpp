@@ -174,13 +174,26 @@ int ExportProcesses::start(const std::vector<std::string>& args,
     for (int k = 0; k < 2; ++k) {
         child.readers[k] = std::thread([this, number, k, pipe = reads[k]] {
             char buffer[4096];
+            // The export writes its standard error in text mode, each line ending "\r\n"; the
+            // batch passes the lines on through its own text-mode stream, which adds the "\r"
+            // again, so a "\r" before "\n" is dropped here (one that ends a read is held back
+            // until the next byte shows what it is).
+            bool heldReturn = false;
             for (;;) {
                 DWORD n = 0;
                 const bool read = ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0;
                 ProcessOutput out;
                 out.process = number;
                 out.progress = k == 1;
-                if (read) out.bytes.assign(buffer, n);
+                if (read && k == 1) out.bytes.assign(buffer, n);
+                if (read && k == 0) {
+                    for (DWORD i = 0; i < n; ++i) {
+                        if (heldReturn && buffer[i] != '\n') out.bytes += '\r';
+                        heldReturn = buffer[i] == '\r';
+                        if (!heldReturn) out.bytes += buffer[i];
+                    }
+                }
+                if (!read && heldReturn) out.bytes += '\r';
                 out.closed = !read;
                 std::lock_guard<std::mutex> holdQueue(state->lock);
                 state->outputs.push_back(std::move(out));
