@@ -140,8 +140,8 @@ TEST(MakeExport, aDocumentInVolumesReadsAsTheSameDocument) {
     // Raw pictures of 76800 bytes: two to a volume of 160000 bytes.
     const ToolRun run = runMake(dir, "{" + body + ", \"volumeSize\": 160000}", "PARTS.KD");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, dir.file("PARTS.KD") + "\n" + dir.file("PARTS.2") + "\n" +
-                           dir.file("PARTS.3") + "\n");
+    EXPECT_EQ(run.out, shownPath(dir.file("PARTS.KD")) + "\n" + shownPath(dir.file("PARTS.2")) +
+                           "\n" + shownPath(dir.file("PARTS.3")) + "\n");
     for (const char* volume : {"PARTS.KD", "PARTS.2", "PARTS.3"}) {
         EXPECT_LE(fileBytes(dir.file(volume)).size(), 160000u) << volume;
     }

@@ -352,7 +352,7 @@ int runBatchExport(const BatchExportRequest& request) {
     for (const std::string& d : request.documents) {
         Job job;
         job.document = d;
-        job.name = d;
+        job.name = shownPath(d);
         job.movie = textOfPath(directory / pathOfText(d).stem()) + "." + request.format;
         sharing[job.movie].push_back(jobs.size());
         jobs.push_back(std::move(job));
@@ -368,12 +368,13 @@ int runBatchExport(const BatchExportRequest& request) {
             names += (k == 0                      ? ""
                       : k + 1 == documents.size() ? " and "
                                                   : ", ") +
-                     jobs[documents[k]].document;
+                     jobs[documents[k]].name;
         }
         for (const std::size_t j : documents) {
             jobs[j].state = JobState::failed;
             jobs[j].failure = "not exported: " + names + " would " +
-                              (documents.size() == 2 ? "both" : "all") + " be written as " + movie +
+                              (documents.size() == 2 ? "both" : "all") + " be written as " +
+                              shownPath(movie) +
                               "; xkd collection keeps the documents' folders in the movies'"
                               " names, so that no two meet";
         }
