@@ -21,13 +21,13 @@ namespace {
 const MessageCase messageCases[] = {
     {{"export", "old/bounce.kd"},
      1,
-     "xkd export: error 103: The document old/bounce.kd does not exist."},
+     "xkd export: error 103: The document " + shownPath("old/bounce.kd") + " does not exist."},
     {{"info", "old/bounce.kd"},
      1,
-     "xkd info: error 103: The document old/bounce.kd does not exist."},
+     "xkd info: error 103: The document " + shownPath("old/bounce.kd") + " does not exist."},
     {{"frames", "old/bounce.kd"},
      1,
-     "xkd frames: error 103: The document old/bounce.kd does not exist."},
+     "xkd frames: error 103: The document " + shownPath("old/bounce.kd") + " does not exist."},
     {{"export", "gone/bounce.kd"}, 1, "xkd export: error 102: The folder gone cannot be read."},
     {{"info", "text.kd"},
      1,
@@ -57,8 +57,12 @@ const MessageCase messageCases[] = {
      "takes 1 to 600; no movie was written"},
     // A folder named as the document, and a count of jobs below one with one document.
     {{"info", "old"}, 1, "xkd info: error 108: old is a folder, not a document."},
-    {{"info", "old/"}, 1, "xkd info: error 108: old/ is a folder, not a document."},
-    {{"export", "old/"}, 1, "xkd export: error 108: old/ is a folder, not a document."},
+    {{"info", "old/"},
+     1,
+     "xkd info: error 108: " + shownPath("old/") + " is a folder, not a document."},
+    {{"export", "old/"},
+     1,
+     "xkd export: error 108: " + shownPath("old/") + " is a folder, not a document."},
     {{"frames", "."}, 1, "xkd frames: error 108: . is a folder, not a document."},
     {{"export", "walk.kd", "--jobs", "0"}, 2, "xkd export: --jobs takes 1 or more"},
     {{"export", "walk.kd", "--jobs", "-1"}, 2, "xkd export: --jobs takes 1 or more"},
@@ -169,7 +173,8 @@ TEST(ToolMessages, theFallbackLanguageWordsTheReportsAfterItsWarning) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "xkd export: warning: the catalogue " + catalogue +
                            " has no language \"Z\"; its first language, E, words the reports\n"
-                           "xkd export: error 103: The document old/bounce.kd does not exist.\n");
+                           "xkd export: error 103: The document " +
+                           shownPath("old/bounce.kd") + " does not exist.\n");
 }
 
 // XKD_MEMORY_LIMIT: a budget too small for the work is a plain failure that names it (never the
