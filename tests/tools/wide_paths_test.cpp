@@ -279,14 +279,17 @@ TEST_F(WidePaths, makeAndSoundRoundTripAtPathsOfEveryKind) {
 
 // A collection whose documents, plan and output folder all lie at a path of the row's kind: the
 // plan walks the folder, the run converts into OUT, and status and verify read OUT back. Each
-// output lies where its record says, and no file of a misread name is left anywhere.
+// output lies where its record says, and no file of a misread name is left anywhere. The names
+// below the row's folder that the plug-in is given (the document's folders, OUT) stay in the
+// ANSI code page: the plug-in takes that code page's paths, and a drive without short names
+// (Wine's Z:) has no other spelling for a name outside it.
 TEST_F(WidePaths, aCollectionIsPlannedRunAndVerifiedAtPathsOfEveryKind) {
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string art = join(c.folder, "art");
         copyExamples(art);
         const std::string in = join(c.folder, "fonds \xC3\xA9");
-        const std::string inner = join(in, "sous \xE6\x97\xA5");
+        const std::string inner = join(in, "sous \xC3\xA9");
         fs::create_directories(pathOf(inner));
         const std::string document = join(inner, "BOUNCE.KD");
         const ToolRun make = runXkd(dir, {"make", join(art, "bounce.json"), "-o", document});
@@ -299,10 +302,10 @@ TEST_F(WidePaths, aCollectionIsPlannedRunAndVerifiedAtPathsOfEveryKind) {
         const std::vector<Json> lines = jsonLines(plan);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].value("documents", 0), 1) << lines[0].dump();
-        EXPECT_EQ(lines[1].value("path", ""), "fonds \xC3\xA9/sous \xE6\x97\xA5/BOUNCE.KD");
+        EXPECT_EQ(lines[1].value("path", ""), "fonds \xC3\xA9/sous \xC3\xA9/BOUNCE.KD");
         EXPECT_EQ(lines[1].value("source", ""), document);
 
-        const std::string out = join(c.folder, "sortie \xE6\x97\xA5");
+        const std::string out = join(c.folder, "sortie \xC3\xA9");
         const ToolRun run = runXkd(dir, {"collection", "run", plan, "--out", out, "--formats",
                                          "mov,png,info,original", "--jobs", "1"});
         if (unavailable(run)) GTEST_SKIP() << run.err;
@@ -338,12 +341,11 @@ TEST_F(WidePaths, aCollectionIsPlannedRunAndVerifiedAtPathsOfEveryKind) {
         std::sort(kinds.begin(), kinds.end());
         EXPECT_EQ(kinds, (std::vector<std::string>{"BOUNCE.KD", "info.json", "sheet-0.mov",
                                                    "sheet-0.png"}));
-        const std::string folder =
-            recordedPath(out, "data/fonds \xC3\xA9/sous \xE6\x97\xA5/BOUNCE.KD");
+        const std::string folder = recordedPath(out, "data/fonds \xC3\xA9/sous \xC3\xA9/BOUNCE.KD");
         EXPECT_EQ(namesIn(join(folder, "original")), (std::vector<std::string>{"BOUNCE.KD"}));
         EXPECT_EQ(namesIn(c.folder),
                   (std::vector<std::string>{"DOC.KD", "SECOND.KD", "art", "fonds \xC3\xA9",
-                                            "plan \xE6\x97\xA5.jsonl", "sortie \xE6\x97\xA5"}));
+                                            "plan \xE6\x97\xA5.jsonl", "sortie \xC3\xA9"}));
     }
 }
 
