@@ -26,6 +26,14 @@ std::string withSlashes(std::string path) {
     return path;
 }
 
+// A path as the tool shows it in a message: with '\\' on Windows.
+std::string shownForm(std::string path) {
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -301,7 +309,7 @@ TEST(CollectionPage, thePlayerIsCopiedWhereFoundAndItsAbsenceIsSaidAndLeavesNoLi
     const ToolRun broken =
         runTool(xkd, {"collection", "page", out.path(), "--player", prefix.file("broken")});
     EXPECT_EQ(broken.status, 2);
-    EXPECT_EQ(broken.err, "xkd collection page: the folder " + prefix.file("broken") +
+    EXPECT_EQ(broken.err, "xkd collection page: the folder " + shownForm(prefix.file("broken")) +
                               " is not the browser player's: it lacks xkd.wasm (scripts/build-web"
                               " writes the player's folder)\n");
     EXPECT_FALSE(fs::exists(out.file("index.html")));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 
 #ifdef _WIN32
 constexpr char separator = '\\';
@@ -67,6 +69,29 @@ std::string longFolder(const std::string& root) {
     while (root.size() + name.size() < 340) name += "a-folder-name-of-forty-characters-long-x/";
     name.pop_back();
     return name;
+}
+
+// Each JSON line of a file named in UTF-8.
+std::vector<Json> jsonLines(const std::string& path) {
+    std::vector<Json> lines;
+    std::ifstream in(pathOf(path), std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(Json::parse(line, nullptr, false));
+    return lines;
+}
+
+// OUT joined with a record's '/' separated path, in the system's form.
+std::string recordedPath(const std::string& out, std::string relative) {
+    std::replace(relative.begin(), relative.end(), '/', separator);
+    return join(out, relative);
+}
+
+// Copies the example manifest and its pictures and sound into `art` (made here).
+void copyExamples(const std::string& art) {
+    fs::create_directories(pathOf(art));
+    for (const fs::directory_entry& e : fs::directory_iterator(XKD_SOURCE_DIR "/examples")) {
+        fs::copy_file(e.path(), pathOf(join(art, e.path().filename().string())));
+    }
 }
 
 struct PathCase {
@@ -236,10 +261,7 @@ TEST_F(WidePaths, makeAndSoundRoundTripAtPathsOfEveryKind) {
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string art = join(c.folder, "art \xC3\xA9");
-        fs::create_directories(pathOf(art));
-        for (const fs::directory_entry& e : fs::directory_iterator(XKD_SOURCE_DIR "/examples")) {
-            fs::copy_file(e.path(), pathOf(join(art, e.path().filename().string())));
-        }
+        copyExamples(art);
         const std::string made = join(c.folder, "BOUNCE.KD");
         const ToolRun make = runXkd(dir, {"make", join(art, "bounce.json"), "-o", made});
         if (unavailable(make)) GTEST_SKIP() << make.err;
@@ -252,6 +274,78 @@ TEST_F(WidePaths, makeAndSoundRoundTripAtPathsOfEveryKind) {
         if (unavailable(sound)) GTEST_SKIP() << sound.err;
         EXPECT_EQ(sound.status, 0) << sound.err;
         EXPECT_EQ(firstBytes(wav, 4), "RIFF") << wav;
+    }
+}
+
+// A collection whose documents, plan and output folder all lie at a path of the row's kind: the
+// plan walks the folder, the run converts into OUT, and status and verify read OUT back. Each
+// output lies where its record says, and no file of a misread name is left anywhere. The names
+// below the row's folder that the plug-in is given (the document's folders, OUT) stay in the
+// ANSI code page: the plug-in takes that code page's paths, and a drive without short names
+// (Wine's Z:) has no other spelling for a name outside it.
+TEST_F(WidePaths, aCollectionIsPlannedRunAndVerifiedAtPathsOfEveryKind) {
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string art = join(c.folder, "art");
+        copyExamples(art);
+        const std::string in = join(c.folder, "fonds \xC3\xA9");
+        const std::string inner = join(in, "sous \xC3\xA9");
+        fs::create_directories(pathOf(inner));
+        const std::string document = join(inner, "BOUNCE.KD");
+        const ToolRun make = runXkd(dir, {"make", join(art, "bounce.json"), "-o", document});
+        if (unavailable(make)) GTEST_SKIP() << make.err;
+        ASSERT_EQ(make.status, 0) << make.err;
+
+        const std::string plan = join(c.folder, "plan \xE6\x97\xA5.jsonl");
+        const ToolRun planned = runXkd(dir, {"collection", "plan", in, "-o", plan});
+        ASSERT_EQ(planned.status, 0) << planned.err;
+        const std::vector<Json> lines = jsonLines(plan);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].value("documents", 0), 1) << lines[0].dump();
+        EXPECT_EQ(lines[1].value("path", ""), "fonds \xC3\xA9/sous \xC3\xA9/BOUNCE.KD");
+        EXPECT_EQ(lines[1].value("source", ""), document);
+
+        const std::string out = join(c.folder, "sortie \xC3\xA9");
+        const ToolRun run = runXkd(dir, {"collection", "run", plan, "--out", out, "--formats",
+                                         "mov,png,info,original", "--jobs", "1"});
+        if (unavailable(run)) GTEST_SKIP() << run.err;
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        const ToolRun status = runXkd(dir, {"collection", "status", out});
+        EXPECT_EQ(status.status, 0) << status.err;
+        EXPECT_NE(status.out.find(out + ": complete"), std::string::npos) << status.out;
+        const ToolRun verified = runXkd(dir, {"collection", "verify", out});
+        EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+        EXPECT_NE(verified.out.find(out + ": the bag verifies"), std::string::npos) << verified.out;
+
+        std::vector<Json> records;
+        for (const std::string& name : namesIn(join(out, "ledger"))) {
+            for (Json& r : jsonLines(join(join(out, "ledger"), name))) records.push_back(r);
+        }
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].value("status", ""), "done") << records[0].dump();
+        std::vector<std::string> kinds;
+        for (const Json& o : records[0].value("outputs", Json::array())) {
+            const std::string path = recordedPath(out, o.value("path", ""));
+            std::error_code failed;
+            EXPECT_EQ(fs::file_size(pathOf(path), failed), o.value("size", uint64_t(0))) << path;
+            EXPECT_FALSE(failed) << path;
+            const std::string name = fs::path(o.value("path", "")).filename().string();
+            kinds.push_back(name);
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".mov") {
+                EXPECT_TRUE(isMovie(path)) << path;
+            } else if (name.size() > 4 && name.substr(name.size() - 4) == ".png") {
+                EXPECT_EQ(firstBytes(path, 4), "\x89PNG") << path;
+            }
+        }
+        std::sort(kinds.begin(), kinds.end());
+        EXPECT_EQ(kinds, (std::vector<std::string>{"BOUNCE.KD", "info.json", "sheet-0.mov",
+                                                   "sheet-0.png"}));
+        const std::string folder = recordedPath(out, "data/fonds \xC3\xA9/sous \xC3\xA9/BOUNCE.KD");
+        EXPECT_EQ(namesIn(join(folder, "original")), (std::vector<std::string>{"BOUNCE.KD"}));
+        EXPECT_EQ(namesIn(c.folder),
+                  (std::vector<std::string>{"DOC.KD", "SECOND.KD", "art", "fonds \xC3\xA9",
+                                            "plan \xE6\x97\xA5.jsonl", "sortie \xC3\xA9"}));
     }
 }
 

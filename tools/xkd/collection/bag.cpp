@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "collection/collection_state.h"
+#include "collection/folder_walk.h"
 #include "collection/layout.h"
 #include "collection/sha256.h"
 #include "collection/utc_time.h"
@@ -16,6 +17,7 @@
 #include "system/clock.h"
 #include "system/files.h"
 #include "system/folder_lock.h"
+#include "system/folders.h"
 
 namespace collection {
 
@@ -141,28 +143,27 @@ int writeTagFile(const std::string& out, const std::string& name, const std::str
         return std::fwrite(text.data(), 1, text.size(), f) == text.size();
     });
     if (failed.empty()) return 0;
-    showError("cannot write " + path + ": " + failed);
+    showError("cannot write " + shownPath(path) + ": " + failed);
     return exitFailed;
 }
 
 // The tag files of OUT that the tag manifest lists, relative to OUT, in byte order.
 bool tagFiles(const std::string& out, std::vector<std::string>& files) {
-    std::error_code failed;
-    const fs::path root(out);
-    fs::recursive_directory_iterator it(root, failed), end;
-    for (; !failed && it != end; it.increment(failed)) {
-        const fs::path relative = it->path().lexically_relative(root);
-        const std::string name = relative.generic_string();
-        const std::string file = it->path().filename().string();
-        if (it.depth() == 0 && (file == dataFolderName || file == claimsFolderName)) {
-            if (it->is_directory(failed)) it.disable_recursion_pending();
-            continue;
-        }
-        if (name == tagManifestName || file.rfind(pendingFilePrefix, 0) == 0) continue;
-        if (it->is_regular_file(failed)) files.push_back(name);
-    }
-    if (failed) {
-        showError("cannot read the folder " + out + ": " + failed.message());
+    std::string unread;
+    const int error = walkFolder(
+        out,
+        [&](const FolderEntry& entry) {
+            if (entry.depth == 0 &&
+                (entry.name == dataFolderName || entry.name == claimsFolderName))
+                return false;
+            if (entry.relative == tagManifestName || entry.name.rfind(pendingFilePrefix, 0) == 0)
+                return true;
+            if (entry.kind == EntryKind::file) files.push_back(entry.relative);
+            return true;
+        },
+        &unread);
+    if (error != 0) {
+        showError("cannot read the folder " + shownPath(unread) + ": " + errorText(error));
         return false;
     }
     std::sort(files.begin(), files.end());
@@ -188,7 +189,7 @@ int writeTagManifest(const std::string& out) {
             int error = 0;
             const std::optional<FileDigest> d = digestOfFile(pathIn(out, file), error);
             if (!d) {
-                showError("cannot read " + pathIn(out, file) + ": " + reasonOf(error));
+                showError("cannot read " + shownPath(pathIn(out, file)) + ": " + reasonOf(error));
                 return exitFailed;
             }
             digest = d->sha256;
@@ -203,13 +204,17 @@ long payloadFileCount(const std::string& out) {
     long count = 0;
     std::error_code failed;
     const std::string data = pathIn(out, dataFolderName);
-    if (!fs::exists(data, failed)) return 0;
-    fs::recursive_directory_iterator it(data, failed), end;
-    for (; !failed && it != end; it.increment(failed)) {
-        if (!it->is_directory(failed)) ++count;
-    }
-    if (failed) {
-        showError("cannot read the folder " + data + ": " + failed.message());
+    if (!fs::exists(fileSystemPath(data), failed)) return 0;
+    std::string unread;
+    const int error = walkFolder(
+        data,
+        [&](const FolderEntry& entry) {
+            if (entry.kind != EntryKind::folder && entry.kind != EntryKind::linkedFolder) ++count;
+            return true;
+        },
+        &unread);
+    if (error != 0) {
+        showError("cannot read the folder " + shownPath(unread) + ": " + errorText(error));
         return -1;
     }
     return count;
@@ -217,7 +222,7 @@ long payloadFileCount(const std::string& out) {
 
 int holdBagLock(const std::string& out, FolderLock& lock) {
     if (const int error = lock.hold(out, [] {})) {
-        showError("cannot open the folder " + out + ": " + reasonOf(error));
+        showError("cannot open the folder " + shownPath(out) + ": " + reasonOf(error));
         return exitFailed;
     }
     return 0;
@@ -266,15 +271,15 @@ int bagCollection(const std::string& out) {
         if (d.standing() != Standing::done) ++notDone;
     }
     if (notDone > 0) {
-        showError("no bag is made of " + out + ": " + std::to_string(notDone) + " of its " +
-                  std::to_string(state->documents.size()) + " documents are not done");
+        showError("no bag is made of " + shownPath(out) + ": " + std::to_string(notDone) +
+                  " of its " + std::to_string(state->documents.size()) + " documents are not done");
         return exitFailed;
     }
 
     // From here until bagit.txt is back, OUT is no bag: never a new manifest with old tags.
     const std::string declaration = pathIn(out, bagDeclarationName);
     if (const int error = removeFile(declaration); error != 0 && error != ENOENT) {
-        showError("cannot remove " + declaration + ": " + reasonOf(error));
+        showError("cannot remove " + shownPath(declaration) + ": " + reasonOf(error));
         return exitFailed;
     }
 
@@ -294,14 +299,15 @@ int bagCollection(const std::string& out) {
                 return false;
             }
             if (!outputsOf(reader, line, d, files, wrong)) {
-                wrong = "no bag is made of " + out + ": the document " + d.path + ": " + wrong;
+                wrong = "no bag is made of " + shownPath(out) + ": the document " + d.path + ": " +
+                        wrong;
                 return false;
             }
             for (const PayloadFile& file : files) {
                 std::error_code failed;
-                const uint64_t size = fs::file_size(pathIn(out, file.path), failed);
+                const uint64_t size = fs::file_size(fileSystemPath(pathIn(out, file.path)), failed);
                 if (failed || size != file.size) {
-                    wrong = "no bag is made of " + out + ": " + file.path +
+                    wrong = "no bag is made of " + shownPath(out) + ": " + file.path +
                             (failed ? " is missing" : " is not the file its record describes") +
                             "; run the collection again to convert " + d.path + " anew";
                     return false;
@@ -319,13 +325,14 @@ int bagCollection(const std::string& out) {
         return exitFailed;
     }
     if (!written.empty()) {
-        showError("cannot write " + manifest + ": " + written);
+        showError("cannot write " + shownPath(manifest) + ": " + written);
         return exitFailed;
     }
     const long found = payloadFileCount(out);
     if (found < 0) return exitFailed;
     if (found > count) {
-        showWarning(std::to_string(found - count) + " files under " + pathIn(out, dataFolderName) +
+        showWarning(std::to_string(found - count) + " files under " +
+                    shownPath(pathIn(out, dataFolderName)) +
                     " are in no document's newest record: the bag does not verify until they "
                     "are taken away (xkd collection verify names them)");
     }

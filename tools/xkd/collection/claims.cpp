@@ -8,6 +8,7 @@
 #include "collection/json_lines.h"
 #include "collection/layout.h"
 #include "collection/sha256.h"
+#include "system/folders.h"
 #include "system/host_identity.h"
 #include "system/process_guard.h"
 #include "system/shared_files.h"
@@ -38,7 +39,7 @@ bool holderGone(const std::string& text, const std::string& file, std::string& h
     if (!claim.is_object()) {
         holder = "a claim being made";
         std::error_code failed;
-        const auto made = fs::last_write_time(file, failed);
+        const auto made = fs::last_write_time(fileSystemPath(file), failed);
         return !failed &&
                fs::file_time_type::clock::now() - made > std::chrono::seconds(emptyClaimSeconds);
     }
@@ -77,7 +78,7 @@ DocumentClaim& DocumentClaim::operator=(DocumentClaim&& other) noexcept {
 ClaimOutcome DocumentClaim::take(const std::string& out, const std::string& documentPath) {
     const std::string folder = pathIn(out, claimsFolderName);
     std::error_code failed;
-    fs::create_directories(folder, failed);
+    fs::create_directories(fileSystemPath(folder), failed);
     Sha256 name;
     name.add(reinterpret_cast<const uint8_t*>(documentPath.data()), documentPath.size());
     const std::string claimFile = pathIn(folder, name.hex().substr(0, 32) + ".claim");
@@ -98,7 +99,8 @@ ClaimOutcome DocumentClaim::take(const std::string& out, const std::string& docu
             error = lock.hold(pathIn(folder, ".takeover"));
             if (error != 0) return ClaimOutcome::failed;
             std::error_code missing;
-            if (!fs::exists(claimFile, missing)) continue;  // released meanwhile: try again
+            if (!fs::exists(fileSystemPath(claimFile), missing))
+                continue;  // released meanwhile: try again
             const std::string held = readSharedFile(claimFile);
             gone = holderGone(held, claimFile, holder);
             if (gone && readSharedFile(claimFile) == held) (void)removeSharedFile(claimFile);

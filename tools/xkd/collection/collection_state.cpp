@@ -16,8 +16,7 @@ namespace collection {
 namespace {
 
 std::string reasonOfError(int error) {
-    return error == inputNotAFile ? std::string("it is not a file")
-                                  : std::string(std::strerror(error));
+    return error == inputNotAFile ? std::string("it is not a file") : errorText(error);
 }
 
 // N of "I/N"; 0 when the text is no such share.
@@ -88,12 +87,12 @@ bool readPlanState(const std::string& path, CollectionState& state) {
         },
         error);
     if (!read) {
-        showError("cannot read the plan " + path + ": " + reasonOfError(error));
+        showError("cannot read the plan " + shownPath(path) + ": " + reasonOfError(error));
         return false;
     }
     if (wrong.empty() && state.planHead.is_null()) wrong = "it is empty";
     if (!wrong.empty()) {
-        showError("the plan " + path +
+        showError("the plan " + shownPath(path) +
                   (wrongLine > 0 ? " (line " + std::to_string(wrongLine) + ")" : std::string()) +
                   " cannot be used: " + wrong + "; make it with xkd collection plan");
         return false;
@@ -141,7 +140,7 @@ std::optional<CollectionState> readCollectionState(const std::string& out, bool&
     const std::string plan = pathIn(out, planFileName);
     if (!pathAccessible(plan, false)) {
         noPlan = true;
-        showError(out + " holds no collection: there is no " + plan);
+        showError(shownPath(out) + " holds no collection: there is no " + shownPath(plan));
         return std::nullopt;
     }
     if (!readPlanState(plan, state)) {
@@ -240,7 +239,8 @@ std::string RecordLines::line(const DocumentState& document) {
                       std::fread(line.data(), 1, line.size(), in) == line.size();
     if (!read) {
         if (in != nullptr) error = std::ferror(in) ? EIO : ESPIPE;
-        showError("cannot read the record of " + document.path + " in the ledger " + file + ": " +
+        showError("cannot read the record of " + document.path + " in the ledger " +
+                  shownPath(file) + ": " +
                   (error == ESPIPE ? std::string("the file is shorter than it was")
                                    : reasonOfError(error)));
         return "";

@@ -5,7 +5,8 @@
 namespace collection {
 
 std::string pathIn(const std::string& out, const std::string& relative) {
-    return pathInFolder(out, relative);
+    // The record's '/' become the system's separators: a "\\?\" path takes no other.
+    return textOfPath(pathOfText(out) / pathOfText(relative).make_preferred());
 }
 
 std::string documentFolder(const std::string& documentPath) {

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "collection/layout.h"
+#include "path_text.h"
+#include "system/files.h"
+#include "system/folders.h"
 #include "system/host_identity.h"
 #include "system/process_guard.h"
 
@@ -21,8 +24,8 @@ std::string Share::text() const {
 int LedgerWriter::open(const std::string& out, const Share& share) {
     const std::string folder = pathIn(out, ledgerFolderName);
     std::error_code failed;
-    fs::create_directories(folder, failed);
-    if (failed && !fs::is_directory(folder)) return failed.value();
+    fs::create_directories(fileSystemPath(folder), failed);
+    if (failed && !fs::is_directory(fileSystemPath(folder))) return failed.value();
     file = pathIn(folder, "share-" + std::to_string(share.index) + "-of-" +
                               std::to_string(share.count) + "." + hostName() + "." +
                               std::to_string(currentProcessId()) + ".jsonl");
@@ -42,17 +45,17 @@ int LedgerWriter::sync() {
 }
 
 bool ledgerFiles(const std::string& out, std::vector<std::string>& files, int& error) {
-    const fs::path folder = pathIn(out, ledgerFolderName);
+    const std::string folder = pathIn(out, ledgerFolderName);
     std::error_code failed;
     files.clear();
-    if (!fs::exists(folder, failed)) return true;
-    for (fs::directory_iterator it(folder, failed), end; !failed && it != end;
-         it.increment(failed)) {
-        if (it->path().extension() == ".jsonl") files.push_back(it->path().string());
-    }
-    if (failed) {
-        error = failed.value();
+    if (!fs::exists(fileSystemPath(folder), failed)) return true;
+    std::vector<std::string> names;
+    if (const int listed = listDirectory(folder, &names)) {
+        error = listed;
         return false;
+    }
+    for (const std::string& name : names) {
+        if (pathOfText(name).extension() == ".jsonl") files.push_back(pathIn(folder, name));
     }
     std::sort(files.begin(), files.end());
     return true;
@@ -72,11 +75,11 @@ bool LedgerFollower::refresh(const std::string& out, const std::function<void(Js
         long& offset = offsets[file];
         // A file that has not grown since it was last read has nothing new.
         std::error_code sized;
-        const auto size = fs::file_size(file, sized);
+        const auto size = fs::file_size(fileSystemPath(file), sized);
         if (!sized && long(size) <= offset) continue;
-        std::FILE* in = std::fopen(file.c_str(), "rb");
+        std::FILE* in = openInputFile(file, &error);
         if (in == nullptr || std::fseek(in, offset, SEEK_SET) != 0) {
-            error = errno;
+            if (in != nullptr) error = errno;
             if (in != nullptr) std::fclose(in);
             return false;
         }

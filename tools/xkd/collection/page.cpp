@@ -14,6 +14,7 @@
 // ASCII only, '<', '>' and '&' escaped as well, and the page puts it on screen as text, never as
 // markup. Every file is written whole and then renamed into place (output_files.h); the page is
 // the tool's own file in OUT, so it is replaced without -y.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -33,8 +34,11 @@
 #include "collection/utc_time.h"
 #include "input_files.h"
 #include "output_files.h"
+#include "path_text.h"
 #include "plugin.h"
 #include "report_display.h"
+#include "system/files.h"
+#include "system/folders.h"
 
 namespace collection {
 
@@ -171,7 +175,7 @@ std::optional<std::map<std::string, Json>> newestRecords(const std::string& out)
         },
         error);
     if (!read) {
-        showError("cannot read the ledger in " + pathIn(out, ledgerFolderName) + ": " +
+        showError("cannot read the ledger in " + shownPath(pathIn(out, ledgerFolderName)) + ": " +
                   reasonOf(error));
         return std::nullopt;
     }
@@ -201,7 +205,7 @@ bool isPlayerFolder(const std::string& folder, std::vector<std::string>* missing
     bool whole = true;
     for (const char* name : playerFiles) {
         std::error_code failed;
-        if (!fs::is_regular_file(fs::path(folder) / name, failed)) {
+        if (!fs::is_regular_file(fileSystemPath(pathInFolder(folder, name)), failed)) {
             whole = false;
             if (missing) missing->push_back(name);
         }
@@ -213,10 +217,10 @@ bool isPlayerFolder(const std::string& folder, std::vector<std::string>* missing
 // (installed into <prefix>/bin), or the one a build folder holds (scripts/test builds it into
 // BUILD/web wherever emscripten is installed); "" when there is none.
 std::string shippedPlayerFolder() {
-    const fs::path here = executableDirectory();
-    for (const fs::path& candidate :
-         {here / "share/xkd/player", here / "../share/xkd/player", here / "web"}) {
-        if (isPlayerFolder(candidate.string())) return candidate.lexically_normal().string();
+    const std::string here = executableDirectory();
+    for (const char* place : {"share/xkd/player", "../share/xkd/player", "web"}) {
+        const std::string candidate = absolutePath(textOfPath(pathOfText(here) / place));
+        if (isPlayerFolder(candidate)) return candidate;
     }
     return "";
 }
@@ -239,7 +243,7 @@ int copyPlayer(const std::string& from, const std::string& to) {
     if (const int status = makeOutputFolder(to, false)) return status;
     std::vector<std::string> names(std::begin(playerFiles), std::end(playerFiles));
     std::error_code failed;
-    if (fs::is_regular_file(fs::path(from) / singlePlayerFile, failed)) {
+    if (fs::is_regular_file(fileSystemPath(pathInFolder(from, singlePlayerFile)), failed)) {
         names.push_back(singlePlayerFile);
     }
     for (const std::string& name : names) {
@@ -247,7 +251,7 @@ int copyPlayer(const std::string& from, const std::string& to) {
         std::string bytes;
         const InputRead read = readInputFile(source, bytes, maxPlayerFileBytes);
         if (read != InputRead::whole) {
-            showError("cannot read the player's file " + source +
+            showError("cannot read the player's file " + shownPath(source) +
                       (read == InputRead::tooLarge
                            ? ": it is longer than " + mebibytes(maxPlayerFileBytes)
                            : std::string()));
@@ -255,7 +259,7 @@ int copyPlayer(const std::string& from, const std::string& to) {
         }
         const std::string target = pathIn(to, name);
         if (const std::string failure = writeText(target, bytes); !failure.empty()) {
-            showError("cannot write " + target + ": " + failure);
+            showError("cannot write " + shownPath(target) + ": " + failure);
             return exitFailed;
         }
     }
@@ -265,20 +269,19 @@ int copyPlayer(const std::string& from, const std::string& to) {
 // Removes the parts an earlier page had beyond this one's count; what cannot be removed is only
 // warned of, since the page never loads a part past its count.
 void removeOldParts(const std::string& folder, std::size_t parts) {
-    std::error_code failed;
-    for (fs::directory_iterator it(folder, failed), end; !failed && it != end;
-         it.increment(failed)) {
-        const std::string name = it->path().filename().string();
+    std::vector<std::string> names;
+    (void)listDirectory(folder, &names);  // a folder that cannot be listed has no parts to take
+    for (const std::string& name : names) {
         std::size_t number = 0;
         char tail = 0;
         if (name.size() != partName(0).size() ||
             std::sscanf(name.c_str(), "part-%5zu.js%c", &number, &tail) != 1 ||
             name != partName(number) || number < parts)
             continue;
-        std::error_code removal;
-        if (!fs::remove(it->path(), removal)) {
-            showWarning("cannot remove " + it->path().string() +
-                        ", a part of an earlier page: " + removal.message());
+        const std::string part = pathInFolder(folder, name);
+        if (const int error = removeFile(part); error != 0 && error != ENOENT) {
+            showWarning("cannot remove " + shownPath(part) +
+                        ", a part of an earlier page: " + errorText(error));
         }
     }
 }
@@ -294,7 +297,8 @@ int runPage(const PageOptions& options) {
         if (!isPlayerFolder(player, &missing)) {
             std::string names;
             for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
-            showError("the folder " + player + " is not the browser player's: it lacks " + names +
+            showError("the folder " + shownPath(player) +
+                      " is not the browser player's: it lacks " + names +
                       " (scripts/build-web writes the player's folder)");
             return exitUsage;
         }
@@ -362,7 +366,7 @@ int runPage(const PageOptions& options) {
     }
     for (const auto& [path, text] : files) {
         if (const std::string failure = writeText(path, text); !failure.empty()) {
-            showError("cannot write " + path + ": " + failure);
+            showError("cannot write " + shownPath(path) + ": " + failure);
             return exitFailed;
         }
     }

@@ -22,6 +22,7 @@
 #include "byte_text.h"
 #include "catalogue_option.h"
 #include "collection/collection_commands.h"
+#include "collection/folder_walk.h"
 #include "collection/json_lines.h"
 #include "collection/sha256.h"
 #include "collection/utc_time.h"
@@ -31,11 +32,13 @@
 #include "files/directories.h"
 #include "input_files.h"
 #include "output_files.h"
+#include "path_text.h"
 #include "pictures/display.h"
 #include "progress_meter.h"
 #include "report_display.h"
 #include "system/clock.h"
 #include "system/files.h"
+#include "system/folders.h"
 
 namespace collection {
 namespace {
@@ -52,7 +55,7 @@ struct PlanOptions {
 
 // A file the walk found: where it is and its path in the plan.
 struct FoundFile {
-    fs::path source;
+    std::string source;
     std::string path;
     std::string skipReason;  // set for a name that is no file (a link to a folder, a FIFO)
 };
@@ -62,59 +65,69 @@ struct Examined {
     bool document = false;
     std::string reason;  // why it is no document
     Json header;
-    std::vector<fs::path> volumeSources;  // the volumes after the first
+    std::vector<std::string> volumeSources;  // the volumes after the first
     std::vector<std::string> volumeNames;
     std::vector<bool> volumePresent;
 };
 
-std::string relativeText(const fs::path& path) {
-    return path.generic_string();
+// IN made full, without a separator at its end (its name starts its files' paths).
+std::string fullInput(const std::string& input) {
+    fs::path full = pathOfText(absolutePath(input));
+    if (full.filename().empty() && full.has_relative_path()) full = full.parent_path();
+    return textOfPath(full);
 }
 
 // Every file under the IN `input`, its plan path starting with the IN's own name.
-bool walk(const fs::path& input, std::vector<FoundFile>& found) {
+bool walk(const std::string& input, std::vector<FoundFile>& found) {
     std::error_code failed;
-    const fs::path root = fs::absolute(input, failed).lexically_normal();
-    fs::path named = root;
-    if (named.filename().empty()) named = named.parent_path();
-    const fs::path base = named.parent_path();
-    const fs::file_status status = fs::status(named, failed);
+    const std::string named = fullInput(input);
+    const std::string name = textOfPath(pathOfText(named).filename());
+    const fs::file_status status = fs::status(fileSystemPath(named), failed);
     if (failed) {
-        showError("cannot read " + input.string() + ": " + failed.message());
+        showError("cannot read " + shownPath(input) + ": " + causeText(failed));
         return false;
     }
     if (!fs::is_directory(status)) {
-        FoundFile f{named, relativeText(named.filename()), ""};
+        FoundFile f{named, name, ""};
         if (!fs::is_regular_file(status)) f.skipReason = "not a file";
         found.push_back(f);
         return true;
     }
-    fs::recursive_directory_iterator it(named, fs::directory_options::none, failed), end;
-    for (; !failed && it != end; it.increment(failed)) {
-        const fs::path& p = it->path();
-        const std::string path = relativeText(p.lexically_relative(base));
-        std::error_code kindFailed;
-        const bool link = it->is_symlink(kindFailed);
-        const fs::file_status kind = it->status(kindFailed);
-        if (fs::is_directory(kind)) {
-            if (link) found.push_back({p, path, "a link to a folder, which is not followed"});
-            continue;
-        }
-        found.push_back({p, path, fs::is_regular_file(kind) ? "" : "not a file"});
-    }
-    if (failed) {
-        showError("cannot read the folder " + named.string() + ": " + failed.message());
+    std::string unread;
+    const int error = walkFolder(
+        named,
+        [&](const FolderEntry& entry) {
+            const std::string path = name + "/" + entry.relative;
+            switch (entry.kind) {
+                case EntryKind::folder:
+                    return true;
+                case EntryKind::linkedFolder:
+                    found.push_back(
+                        {entry.path, path, "a link to a folder, which is not followed"});
+                    break;
+                case EntryKind::file:
+                    found.push_back({entry.path, path, ""});
+                    break;
+                case EntryKind::other:
+                    found.push_back({entry.path, path, "not a file"});
+                    break;
+            }
+            return false;
+        },
+        &unread);
+    if (error != 0) {
+        showError("cannot read the folder " + shownPath(unread) + ": " + errorText(error));
         return false;
     }
     return true;
 }
 
 // Whether the file starts as a document's header does: a version xkd reads, big-endian.
-bool startsAsDocument(const fs::path& source, std::string& reason) {
+bool startsAsDocument(const std::string& source, std::string& reason) {
     int error = 0;
-    std::FILE* in = openInputFile(source.string(), &error);
+    std::FILE* in = openInputFile(source, &error);
     if (in == nullptr) {
-        reason = error == inputNotAFile ? "not a file" : std::strerror(error);
+        reason = error == inputNotAFile ? "not a file" : errorText(error);
         return false;
     }
     uint8_t bytes[2] = {};
@@ -130,13 +143,13 @@ bool startsAsDocument(const fs::path& source, std::string& reason) {
     return false;
 }
 
-Examined examine(const fs::path& source) {
+Examined examine(const std::string& source) {
     Examined e;
     if (!startsAsDocument(source, e.reason)) return e;
     DocumentSession session;
-    const std::string failure = session.load(source.string(), 25, {.sound = false});
+    const std::string failure = session.load(source, 25, {.sound = false});
     std::string hostPath;
-    normalizeSeparators(source.string().c_str(), hostPath);
+    normalizeSeparators(source.c_str(), hostPath);
     DocumentHeader header;
     if (readDocumentInfo(hostPath.c_str(), header) != 0) {
         e.reason = "not a document: its header cannot be read" +
@@ -170,11 +183,11 @@ Examined examine(const fs::path& source) {
     e.header["sounds"] = header.soundCount;
     if (!failure.empty()) e.header["loadFailure"] = failure;
     const BodyAccount& account = accountOfLastBody();
-    const std::vector<std::string> inputs = documentInputs(source.string(), account);
+    const std::vector<std::string> inputs = documentInputs(source, account);
     for (std::size_t v = 1; failure.empty() && v < account.volumes.size(); ++v) {
         e.volumeNames.push_back(account.volumes[v].name);
         e.volumePresent.push_back(account.volumes[v].present);
-        e.volumeSources.push_back(v < inputs.size() ? fs::path(inputs[v]) : fs::path());
+        e.volumeSources.push_back(v < inputs.size() ? inputs[v] : std::string());
     }
     return e;
 }
@@ -185,21 +198,21 @@ std::optional<Json> documentLine(const FoundFile& file, const Examined& e, long 
     line["kind"] = "document";
     line["index"] = index;
     line["path"] = file.path;
-    line["source"] = file.source.string();
+    line["source"] = file.source;
     Sha256 whole;
     uint64_t size = 0;
     Json volumes = Json::array();
-    const auto addVolume = [&](const std::string& name, const fs::path& source,
+    const auto addVolume = [&](const std::string& name, const std::string& source,
                                bool present) -> bool {
         Json v;
         v["name"] = name;
         int error = 0;
         std::optional<FileDigest> digest;
-        if (present) digest = digestOfFile(source.string(), error, &whole);
+        if (present) digest = digestOfFile(source, error, &whole);
         if (!digest) {
             v["missing"] = true;
         } else {
-            v["source"] = source.string();
+            v["source"] = source;
             v["size"] = digest->size;
             v["sha256"] = digest->sha256;
             size += digest->size;
@@ -207,7 +220,8 @@ std::optional<Json> documentLine(const FoundFile& file, const Examined& e, long 
         volumes.push_back(v);
         return digest.has_value() || !present;
     };
-    if (!addVolume(file.source.filename().string(), file.source, true)) return std::nullopt;
+    if (!addVolume(textOfPath(pathOfText(file.source).filename()), file.source, true))
+        return std::nullopt;
     for (std::size_t v = 0; v < e.volumeNames.size(); ++v) {
         (void)addVolume(e.volumeNames[v], e.volumeSources[v], e.volumePresent[v]);
     }
@@ -233,12 +247,10 @@ int writePlan(const PlanOptions& options) {
     // Each IN's name starts its paths: two of one name would mix their files.
     std::map<std::string, std::string> names;
     for (const std::string& in : inputs) {
-        std::error_code failed;
-        fs::path full = fs::absolute(in, failed).lexically_normal();
-        if (full.filename().empty()) full = full.parent_path();
-        const std::string name = full.filename().string();
+        const std::string name = textOfPath(pathOfText(fullInput(in)).filename());
         if (const auto [at, added] = names.emplace(name, in); !added) {
-            showError(at->second + " and " + in + " have the same name, " + name +
+            showError(shownPath(at->second) + " and " + shownPath(in) + " have the same name, " +
+                      name +
                       ", which starts the paths of both in the plan; give their parent folder "
                       "instead, or rename one");
             return exitUsage;
@@ -256,7 +268,7 @@ int writePlan(const PlanOptions& options) {
               [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
     for (std::size_t i = 1; i < found.size(); ++i) {
         if (found[i].path == found[i - 1].path) {
-            showError(found[i - 1].source.string() + " and " + found[i].source.string() +
+            showError(shownPath(found[i - 1].source) + " and " + shownPath(found[i].source) +
                       " would both be " + found[i].path + " in the plan");
             return exitUsage;
         }
@@ -268,9 +280,9 @@ int writePlan(const PlanOptions& options) {
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (found[i].skipReason.empty()) {
             examined[i] = examine(found[i].source);
-            for (const fs::path& v : examined[i].volumeSources) {
+            for (const std::string& v : examined[i].volumeSources) {
                 std::error_code failed;
-                volumes.insert(fs::weakly_canonical(v, failed));
+                volumes.insert(fs::weakly_canonical(fileSystemPath(v), failed));
             }
         }
         progress.update(long(i + 1), long(found.size()));
@@ -280,7 +292,8 @@ int writePlan(const PlanOptions& options) {
     long documents = 0, skipped = 0;
     for (std::size_t i = 0; i < found.size(); ++i) {
         std::error_code failed;
-        if (volumes.count(fs::weakly_canonical(found[i].source, failed)) != 0) continue;
+        if (volumes.count(fs::weakly_canonical(fileSystemPath(found[i].source), failed)) != 0)
+            continue;
         const Examined& e = examined[i];
         if (e.document) {
             std::optional<Json> line = documentLine(found[i], e, documents);
@@ -293,7 +306,7 @@ int writePlan(const PlanOptions& options) {
         Json line;
         line["kind"] = "skipped";
         line["path"] = found[i].path;
-        line["source"] = found[i].source.string();
+        line["source"] = found[i].source;
         line["reason"] = !found[i].skipReason.empty() ? found[i].skipReason
                          : e.document                 ? "cannot be read"
                                                       : e.reason;
@@ -307,8 +320,7 @@ int writePlan(const PlanOptions& options) {
     head["made"] = utcText(static_cast<std::time_t>(currentTimeSeconds()));
     head["roots"] = Json::array();
     for (const std::string& in : inputs) {
-        std::error_code failed;
-        head["roots"].push_back(fs::absolute(in, failed).lexically_normal().string());
+        head["roots"].push_back(absolutePath(in));
     }
     head["documents"] = documents;
     head["skipped"] = skipped;
@@ -318,7 +330,7 @@ int writePlan(const PlanOptions& options) {
         options.output, options.overwrite,
         [&](std::FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); });
     if (!failure.empty()) {
-        showError("cannot write the plan " + options.output + ": " + failure);
+        showError("cannot write the plan " + shownPath(options.output) + ": " + failure);
         return exitFailed;
     }
     sayWritten(options.output);

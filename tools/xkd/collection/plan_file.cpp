@@ -82,14 +82,13 @@ std::optional<Plan> readPlan(const std::string& path) {
             }
         });
     if (!read) {
-        showError("cannot read the plan " + path + ": " +
-                  (error == inputNotAFile ? std::string("it is not a file")
-                                          : std::string(std::strerror(error))));
+        showError("cannot read the plan " + shownPath(path) + ": " +
+                  (error == inputNotAFile ? std::string("it is not a file") : errorText(error)));
         return std::nullopt;
     }
     if (wrong.empty() && plan.head.is_null()) wrong = "it is empty";
     if (!wrong.empty()) {
-        showError("the plan " + path +
+        showError("the plan " + shownPath(path) +
                   (wrongLine > 0 ? " (line " + std::to_string(wrongLine) + ")" : std::string()) +
                   " cannot be used: " + wrong + "; make it with xkd collection plan");
         return std::nullopt;

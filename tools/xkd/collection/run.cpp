@@ -46,11 +46,13 @@
 #include "input_files.h"
 #include "movie/encoding_threads.h"
 #include "output_files.h"
+#include "path_text.h"
 #include "plugin.h"
 #include "progress_meter.h"
 #include "report_display.h"
 #include "system/file_replacement.h"
 #include "system/files.h"
+#include "system/folders.h"
 #include "system/host_identity.h"
 #include "system/process_guard.h"
 #include "system/processes.h"
@@ -251,9 +253,9 @@ bool CollectionRun::hashInputs(DocumentWork& w) {
         int error = 0;
         const std::optional<FileDigest> digest = digestOfFile(v.source, error, &whole);
         if (!digest) {
-            w.failure = "cannot read " + v.source + ": " +
-                        (error == inputNotAFile ? std::string("it is not a file")
-                                                : std::string(std::strerror(error)));
+            w.failure =
+                "cannot read " + shownPath(v.source) + ": " +
+                (error == inputNotAFile ? std::string("it is not a file") : errorText(error));
             return false;
         }
         w.inputSize += digest->size;
@@ -268,7 +270,7 @@ bool CollectionRun::isDoneAlready(const DocumentWork& w) const {
     if (r->formats != Json(formats)) return false;
     for (const auto& [path, size] : r->outputs) {
         std::error_code failed;
-        if (fs::file_size(absolute(path), failed) != size || failed) return false;
+        if (fs::file_size(fileSystemPath(absolute(path)), failed) != size || failed) return false;
     }
     return true;
 }
@@ -276,7 +278,7 @@ bool CollectionRun::isDoneAlready(const DocumentWork& w) const {
 bool CollectionRun::copyOriginals(DocumentWork& w) {
     const std::string folder = documentFolder(w.document->path) + "/" + originalFolderName;
     if (makeOutputFolder(absolute(folder), true) != 0) {
-        w.failure = "cannot make " + absolute(folder);
+        w.failure = "cannot make " + shownPath(absolute(folder));
         return false;
     }
     removeStaleReplacements(absolute(folder));
@@ -288,8 +290,8 @@ bool CollectionRun::copyOriginals(DocumentWork& w) {
         if (error == 0) error = copyInto(v.source, copy);
         if (error == 0) error = copy.commit(true);
         if (error != 0) {
-            w.failure =
-                "cannot copy " + v.source + " to " + absolute(output) + ": " + std::strerror(error);
+            w.failure = "cannot copy " + shownPath(v.source) + " to " +
+                        shownPath(absolute(output)) + ": " + errorText(error);
             return false;
         }
         w.outputs.push_back(output);
@@ -312,15 +314,15 @@ bool CollectionRun::beginDocument(const PlannedDocument& d) {
             held.emplace_back(d.path, w->claim.holder);
             return true;
         case ClaimOutcome::failed:
-            w->failure = std::string("cannot make its claim in ") + absolute(claimsFolderName) +
-                         ": " + std::strerror(w->claim.error);
+            w->failure = std::string("cannot make its claim in ") +
+                         shownPath(absolute(claimsFolderName)) + ": " + errorText(w->claim.error);
             failures.emplace_back(d.path, w->failure);
             return true;
     }
     int error = 0;
     if (!ledger.refresh(outFull, error)) {
-        showError("cannot read the ledgers in " + absolute(ledgerFolderName) + ": " +
-                  std::strerror(error));
+        showError("cannot read the ledgers in " + shownPath(absolute(ledgerFolderName)) + ": " +
+                  errorText(error));
         return false;
     }
     if (!hashInputs(*w)) {
@@ -335,7 +337,7 @@ bool CollectionRun::beginDocument(const PlannedDocument& d) {
     }
     const std::string folder = absolute(documentFolder(d.path));
     if (makeOutputFolder(folder, true) != 0) {
-        w->failure = "cannot make the folder " + folder;
+        w->failure = "cannot make the folder " + shownPath(folder);
         w->state = WorkState::failed;
         finishDocument(*w);
         syncRecords();
@@ -356,9 +358,9 @@ bool CollectionRun::beginDocument(const PlannedDocument& d) {
         planSheetSteps(*w);
     } else {
         w->info = std::make_unique<FileReplacement>();
-        const std::string infoPath = folder + "/info.json";
+        const std::string infoPath = pathInFolder(folder, "info.json");
         if (const int failed = w->info->openNamed(infoPath)) {
-            w->failure = "cannot write " + infoPath + ": " + std::strerror(failed);
+            w->failure = "cannot write " + shownPath(infoPath) + ": " + errorText(failed);
             w->state = WorkState::failed;
             finishDocument(*w);
             return true;
@@ -464,8 +466,9 @@ void CollectionRun::endStep(DocumentWork& w) {
         w.sheets = contents.value("sheetList", Json::array());
         if (wants(formats, "info")) {
             if (const int failed = w.info->commit(true)) {
-                w.failure = "cannot write " + absolute(documentFolder(w.document->path)) +
-                            "/info.json: " + std::strerror(failed);
+                w.failure = "cannot write " +
+                            shownPath(absolute(documentFolder(w.document->path) + "/info.json")) +
+                            ": " + errorText(failed);
                 w.state = WorkState::failed;
                 return;
             }
@@ -505,7 +508,7 @@ void CollectionRun::finishDocument(DocumentWork& w) {
             if (w.state == WorkState::done) {
                 record["status"] = "failed";
                 record["reason"] =
-                    "cannot read " + absolute(output) + " back: " + std::strerror(error);
+                    "cannot read " + shownPath(absolute(output)) + " back: " + errorText(error);
             }
             continue;
         }
@@ -535,8 +538,8 @@ void CollectionRun::finishDocument(DocumentWork& w) {
     const int error = writer.write(record);
     if (error != 0) {
         // Not recorded: the next run does it again; the claim goes, so that it can.
-        failures.emplace_back(d.path,
-                              "cannot record it in " + writer.path() + ": " + std::strerror(error));
+        failures.emplace_back(
+            d.path, "cannot record it in " + shownPath(writer.path()) + ": " + errorText(error));
         w.claim.release();
         return;
     }
@@ -551,8 +554,8 @@ void CollectionRun::syncRecords() {
     const int error = writer.sync();
     for (Unsynced& u : unsynced) {
         if (error != 0) {
-            failures.emplace_back(
-                u.path, "cannot record it in " + writer.path() + ": " + std::strerror(error));
+            failures.emplace_back(u.path, "cannot record it in " + shownPath(writer.path()) + ": " +
+                                              errorText(error));
         } else if (u.failure.empty()) {
             ++converted;
         } else {
@@ -564,11 +567,10 @@ void CollectionRun::syncRecords() {
 }
 
 int CollectionRun::run() {
-    std::error_code failed;
-    outFull = fs::absolute(options.out, failed).lexically_normal().string();
+    outFull = absolutePath(options.out);
     if (const int error = writer.open(outFull, share)) {
-        showError("cannot write the ledger in " + absolute(ledgerFolderName) + ": " +
-                  std::strerror(error));
+        showError("cannot write the ledger in " + shownPath(absolute(ledgerFolderName)) + ": " +
+                  errorText(error));
         return exitFailed;
     }
     const int jobs = options.jobs > 0 ? options.jobs : availableProcessors();
@@ -646,7 +648,8 @@ int CollectionRun::run() {
     // The task that finds the collection complete makes it a bag (again, when this run recorded
     // something since).
     std::error_code missing;
-    if (converted > 0 || !failures.empty() || !fs::exists(absolute(bagDeclarationName), missing)) {
+    if (converted > 0 || !failures.empty() ||
+        !fs::exists(fileSystemPath(absolute(bagDeclarationName)), missing)) {
         bool noPlan = false;
         const std::optional<CollectionState> state = readCollectionState(outFull, noPlan);
         if (!state) return exitFailed;
@@ -662,13 +665,13 @@ int placePlan(const std::string& planPath, const std::string& out) {
     constexpr std::size_t anySize = std::numeric_limits<std::size_t>::max();
     std::string text;
     if (readInputFile(planPath, text, anySize) != InputRead::whole) {
-        showError("cannot read the plan " + planPath);
+        showError("cannot read the plan " + shownPath(planPath));
         return exitUsage;
     }
     if (makeOutputFolder(out, true) != 0) return exitFailed;
     const std::string copy = pathIn(out, planFileName);
     std::error_code failed;
-    if (fs::equivalent(planPath, copy, failed)) return exitSuccess;
+    if (fs::equivalent(fileSystemPath(planPath), fileSystemPath(copy), failed)) return exitSuccess;
     const std::string written = writeWholeFile(copy, false, [&](std::FILE* f) {
         return std::fwrite(text.data(), 1, text.size(), f) == text.size();
     });
@@ -676,7 +679,8 @@ int placePlan(const std::string& planPath, const std::string& out) {
     std::string there;
     if (readInputFile(copy, there, anySize) == InputRead::whole && there == text)
         return exitSuccess;
-    showError(out + " holds the output of another plan (" + copy + " differs from " + planPath +
+    showError(shownPath(out) + " holds the output of another plan (" + shownPath(copy) +
+              " differs from " + shownPath(planPath) +
               "); give another --out, or the plan it holds");
     return exitUsage;
 }

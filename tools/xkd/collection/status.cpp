@@ -13,6 +13,7 @@
 
 #include "collection/collection_commands.h"
 #include "collection/collection_state.h"
+#include "report_display.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ int runStatus(const StatusOptions& options) {
         return complete ? exitSuccess : exitFailed;
     }
 
-    std::printf("%s: %s\n", options.out.c_str(), complete ? "complete" : "not complete");
+    std::printf("%s: %s\n", shownPath(options.out).c_str(), complete ? "complete" : "not complete");
     std::printf("  %s: %s\n",
                 plural(long(state->documents.size()), "document", "documents").c_str(),
                 all.text().c_str());

@@ -17,12 +17,14 @@
 #include "collection/bag.h"
 #include "collection/collection_commands.h"
 #include "collection/collection_state.h"
+#include "collection/folder_walk.h"
 #include "collection/layout.h"
 #include "collection/sha256.h"
 #include "output_files.h"
 #include "progress_meter.h"
 #include "report_display.h"
 #include "system/files.h"
+#include "system/folders.h"
 
 namespace {
 
@@ -114,23 +116,29 @@ class Verification {
     // Every file under data/ that the manifest does not list; the payload's bytes and files.
     bool findExtras(const std::vector<Entry>& payload, uint64_t& bytes, long& files) {
         std::error_code failed;
-        const fs::path root(out);
-        const fs::path data = root / collection::dataFolderName;
+        const std::string data = collection::pathIn(out, collection::dataFolderName);
         bytes = 0;
         files = 0;
-        if (!fs::exists(data, failed)) return true;
-        fs::recursive_directory_iterator it(data, failed), end;
-        for (; !failed && it != end; it.increment(failed)) {
-            if (it->is_directory(failed)) continue;
-            ++files;
-            std::error_code noSize;
-            const uint64_t size = it->file_size(noSize);
-            if (!noSize) bytes += size;
-            const Entry e{it->path().lexically_relative(root).generic_string(), ""};
-            if (!std::binary_search(payload.begin(), payload.end(), e)) fault("extra: " + e.path);
-        }
-        if (failed) {
-            showError("cannot read the folder " + data.string() + ": " + failed.message());
+        if (!fs::exists(fileSystemPath(data), failed)) return true;
+        std::string unread;
+        const int error = collection::walkFolder(
+            data,
+            [&](const collection::FolderEntry& entry) {
+                using collection::EntryKind;
+                if (entry.kind == EntryKind::folder || entry.kind == EntryKind::linkedFolder)
+                    return true;
+                ++files;
+                std::error_code noSize;
+                const uint64_t size = fs::file_size(fileSystemPath(entry.path), noSize);
+                if (!noSize) bytes += size;
+                const Entry e{std::string(collection::dataFolderName) + "/" + entry.relative, ""};
+                if (!std::binary_search(payload.begin(), payload.end(), e))
+                    fault("extra: " + e.path);
+                return true;
+            },
+            &unread);
+        if (error != 0) {
+            showError("cannot read the folder " + shownPath(unread) + ": " + errorText(error));
             return false;
         }
         return true;
@@ -219,7 +227,7 @@ class Verification {
 int runVerify(const VerifyOptions& options) {
     const std::string& out = options.out;
     if (!pathAccessible(collection::pathIn(out, collection::bagDeclarationName), false)) {
-        showError(out + " is no bag: it has no " + collection::bagDeclarationName +
+        showError(shownPath(out) + " is no bag: it has no " + collection::bagDeclarationName +
                   " (the bag is made when the collection is complete)");
         return exitUsage;
     }
@@ -254,12 +262,12 @@ int runVerify(const VerifyOptions& options) {
     }
     v.checkRecords(payload);
     if (v.faultCount() > 0) {
-        std::printf("%s: the bag does not verify: %ld %s\n", out.c_str(), v.faultCount(),
+        std::printf("%s: the bag does not verify: %ld %s\n", shownPath(out).c_str(), v.faultCount(),
                     v.faultCount() == 1 ? "fault" : "faults");
         return exitFailed;
     }
-    std::printf("%s: the bag verifies: %ld payload files, %llu bytes\n", out.c_str(), files,
-                static_cast<unsigned long long>(bytes));
+    std::printf("%s: the bag verifies: %ld payload files, %llu bytes\n", shownPath(out).c_str(),
+                files, static_cast<unsigned long long>(bytes));
     return exitSuccess;
 }
 
