@@ -61,7 +61,7 @@ TEST(CollectionStatus, eachDocumentStandsByItsNewestRecordAndItsInputsDigest) {
     EXPECT_EQ(plain.status, 1);
     const std::vector<std::string> lines = linesOf(plain.out);
     ASSERT_GE(lines.size(), 3u) << plain.out;
-    EXPECT_EQ(lines[0], c.out() + ": not complete");
+    EXPECT_EQ(lines[0], shownPath(c.out()) + ": not complete");
     EXPECT_EQ(lines[1], "  7 documents: 2 done, 2 failed, 3 pending (1 changed since done)");
     EXPECT_NE(plain.out.find("  failed: cd1/anim/walk4.kd: the document cannot be read\n"),
               std::string::npos)
@@ -221,7 +221,7 @@ TEST(CollectionStatus, theExitStatusSaysWhetherTheCollectionIsComplete) {
             const ToolRun run = runTool(XKD_CLI_PATH, args);
             EXPECT_EQ(run.status, k.status) << run.out << run.err;
             if (k.status == 2) {
-                EXPECT_NE(run.err.find(k.out), std::string::npos) << run.err;
+                EXPECT_NE(run.err.find(shownPath(k.out)), std::string::npos) << run.err;
             }
         }
     }
@@ -294,7 +294,7 @@ TEST(CollectionBag, aCompleteCollectionBecomesABagThatSha256sumChecks) {
     }
     const ToolRun verify = c.xkd({"collection", "verify", c.out()});
     EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
-    EXPECT_EQ(verify.out, c.out() + ": the bag verifies: 6 payload files, " +
+    EXPECT_EQ(verify.out, shownPath(c.out()) + ": the bag verifies: 6 payload files, " +
                               std::to_string(bytes) + " bytes\n");
 }
 
