@@ -1,172 +1,21 @@
 // `xkd collection status`, `bag` and `verify` on output folders made by hand: a plan, ledger
-// lines and data files, so that each test shows the records that matter. sha256sum, a program
-// the project did not write, gives the digests and checks the manifests the bag writes.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
+// lines and data files, so that each test shows the records that matter. The digests expected
+// are computed here (collection_digests.h), and each line of the manifests the bag writes is
+// checked here as `sha256sum --check --strict` checks it. (The bag's lock held by another
+// process is in collection_bag_posix_test.cpp and collection_bag_windows_test.cpp.)
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "support/process.h"
-#include "xkd_runner.h"
+#include "collection_bag_fixture.h"
 
+namespace collection_test {
 namespace {
-
-namespace fs = std::filesystem;
-using Json = nlohmann::ordered_json;
-
-const std::string sha256sum = "/usr/bin/sha256sum";
-
-std::string digestOf(const std::string& bytes) {
-    const TemporaryDirectory dir;
-    writeWholeFile(dir.file("bytes"), bytes);
-    const ToolRun run = runTool(sha256sum, {dir.file("bytes")});
-    return run.out.substr(0, 64);
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// An output folder with the plan of `documents` (each a path and the bytes of its one volume)
-// and the skipped files, ledger files written line by line, and data files.
-class Collection {
-  public:
-    struct Document {
-        std::string path;
-        std::string bytes;
-    };
-
-    // The documents take their indexes in the byte order of their paths, as in a plan.
-    Collection(std::vector<Document> documents, int skipped) : documents(std::move(documents)) {
-        std::sort(this->documents.begin(), this->documents.end(),
-                  [](const Document& a, const Document& b) { return a.path < b.path; });
-        std::string plan =
-            R"({"kind":"plan","version":1,"xkd":"0.1","made":"2027-01-03T18:00:00Z",)"
-            R"("documents":)" +
-            std::to_string(this->documents.size()) + R"(,"skipped":)" + std::to_string(skipped) +
-            "}\n";
-        std::vector<std::pair<std::string, std::string>> lines;
-        for (std::size_t i = 0; i < this->documents.size(); ++i) {
-            const Document& d = this->documents[i];
-            const std::string name = d.path.substr(d.path.rfind('/') + 1);
-            Json line = {{"kind", "document"},
-                         {"index", i},
-                         {"path", d.path},
-                         {"source", "/media/" + d.path},
-                         {"size", d.bytes.size()},
-                         {"sha256", digestOf(d.bytes)},
-                         {"volumes", {{{"name", name}, {"source", "/media/" + d.path}}}},
-                         {"header", {{"title", name}, {"sheets", 1}}}};
-            lines.emplace_back(d.path, line.dump());
-        }
-        for (int s = 0; s < skipped; ++s) {
-            const std::string path = "cd1/readme" + std::to_string(s) + ".txt";
-            lines.emplace_back(path, Json{{"kind", "skipped"},
-                                          {"path", path},
-                                          {"source", "/media/" + path},
-                                          {"reason", "not a document"}}
-                                         .dump());
-        }
-        std::sort(lines.begin(), lines.end());
-        for (const auto& [path, line] : lines) plan += line + "\n";
-        writeWholeFile(file("plan.jsonl"), plan);
-        fs::create_directories(file("ledger"));
-        fs::create_directories(file("claims"));
-    }
-
-    const std::string& out() const { return dir.path(); }
-    std::string file(const std::string& relative) const { return dir.file(relative); }
-
-    // Writes the document's outputs (its volume and one movie of `movie` bytes) under data/ and
-    // gives its record, done, of the input as planned.
-    Json convert(std::size_t index, const std::string& movie, const std::string& finished) {
-        const Document& d = documents.at(index);
-        const std::string folder = "data/" + d.path;
-        const std::string name = d.path.substr(d.path.rfind('/') + 1);
-        fs::create_directories(file(folder + "/original"));
-        writeWholeFile(file(folder + "/original/" + name), d.bytes);
-        writeWholeFile(file(folder + "/sheet-0.mov"), movie);
-        Json record = recordOf(index, "done", finished);
-        record["outputs"] = {{{"path", folder + "/sheet-0.mov"},
-                              {"size", movie.size()},
-                              {"sha256", digestOf(movie)}},
-                             {{"path", folder + "/original/" + name},
-                              {"size", d.bytes.size()},
-                              {"sha256", digestOf(d.bytes)}}};
-        return record;
-    }
-
-    Json recordOf(std::size_t index, const std::string& status, const std::string& finished,
-                  const std::string& share = "0/1") const {
-        const Document& d = documents.at(index);
-        Json record = {{"kind", "document"},
-                       {"index", index},
-                       {"path", d.path},
-                       {"share", share},
-                       {"status", status},
-                       {"input", {{"sha256", digestOf(d.bytes)}, {"size", d.bytes.size()}}},
-                       {"outputs", Json::array()},
-                       {"xkd", "0.1"},
-                       {"finished", finished}};
-        if (status == "failed") record["reason"] = "the document cannot be read";
-        return record;
-    }
-
-    // Appends the lines to OUT/ledger/NAME as they are (each is given its '\n' unless `cut`).
-    void appendLines(const std::string& name, const std::vector<std::string>& lines,
-                     bool cut = false) {
-        std::string text = wholeFile(file("ledger/" + name));
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            text += lines[i];
-            if (!cut || i + 1 < lines.size()) text += "\n";
-        }
-        writeWholeFile(file("ledger/" + name), text);
-    }
-    void append(const std::string& name, const std::vector<Json>& records) {
-        std::vector<std::string> lines;
-        for (const Json& r : records) lines.push_back(r.dump());
-        appendLines(name, lines);
-    }
-
-    // All documents done, each by one record in one ledger file.
-    void convertAll() {
-        std::vector<Json> records;
-        for (std::size_t i = 0; i < documents.size(); ++i) {
-            records.push_back(convert(i, "movie of " + documents[i].path, "2027-01-04T10:00:00Z"));
-        }
-        append("share-0-of-1.n1.100.jsonl", records);
-    }
-
-    ToolRun xkd(const std::vector<std::string>& arguments) const {
-        return runTool(XKD_CLI_PATH, arguments);
-    }
-
-  private:
-    TemporaryDirectory dir;
-    std::vector<Document> documents;
-};
-
-std::vector<Collection::Document> someDocuments(int n) {
-    std::vector<Collection::Document> documents;
-    for (int i = 0; i < n; ++i) {
-        documents.push_back({"cd1/anim/walk" + std::to_string(i) + ".kd",
-                             "volume bytes of document " + std::to_string(i)});
-    }
-    return documents;
-}
 
 Json statusOf(const Collection& c, int* status = nullptr) {
     const ToolRun run = c.xkd({"collection", "status", c.out(), "--json"});
@@ -212,7 +61,7 @@ TEST(CollectionStatus, eachDocumentStandsByItsNewestRecordAndItsInputsDigest) {
     EXPECT_EQ(plain.status, 1);
     const std::vector<std::string> lines = linesOf(plain.out);
     ASSERT_GE(lines.size(), 3u) << plain.out;
-    EXPECT_EQ(lines[0], c.out() + ": not complete");
+    EXPECT_EQ(lines[0], shownPath(c.out()) + ": not complete");
     EXPECT_EQ(lines[1], "  7 documents: 2 done, 2 failed, 3 pending (1 changed since done)");
     EXPECT_NE(plain.out.find("  failed: cd1/anim/walk4.kd: the document cannot be read\n"),
               std::string::npos)
@@ -372,7 +221,7 @@ TEST(CollectionStatus, theExitStatusSaysWhetherTheCollectionIsComplete) {
             const ToolRun run = runTool(XKD_CLI_PATH, args);
             EXPECT_EQ(run.status, k.status) << run.out << run.err;
             if (k.status == 2) {
-                EXPECT_NE(run.err.find(k.out), std::string::npos) << run.err;
+                EXPECT_NE(run.err.find(shownPath(k.out)), std::string::npos) << run.err;
             }
         }
     }
@@ -381,6 +230,24 @@ TEST(CollectionStatus, theExitStatusSaysWhetherTheCollectionIsComplete) {
 // The lines of the manifest file NAME of OUT.
 std::vector<std::string> manifestLines(const Collection& c, const std::string& name) {
     return linesOf(wholeFile(c.file(name)));
+}
+
+// Checks each line of the manifest NAME of OUT as `sha256sum --check --strict` does: a digest of
+// 64 lower-case hexadecimal digits, two spaces and a path relative to OUT, of a file whose bytes
+// have that digest; every line so, and at least one.
+void expectManifestChecks(const Collection& c, const std::string& name) {
+    const std::string text = wholeFile(c.file(name));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n') << "the last line ends";
+    for (const std::string& line : linesOf(text)) {
+        SCOPED_TRACE(line);
+        ASSERT_GT(line.size(), 66u);
+        const std::string digest = line.substr(0, 64), path = line.substr(66);
+        EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(line.substr(64, 2), "  ");
+        EXPECT_TRUE(fs::is_regular_file(c.file(path)));
+        EXPECT_EQ(sha256Of(wholeFile(c.file(path))), digest);
+    }
 }
 
 TEST(CollectionBag, aCompleteCollectionBecomesABagThatSha256sumChecks) {
@@ -423,12 +290,11 @@ TEST(CollectionBag, aCompleteCollectionBecomesABagThatSha256sumChecks) {
                                                 "manifest-sha256.txt", "plan.jsonl"}));
     for (const char* manifest : {"manifest-sha256.txt", "tagmanifest-sha256.txt"}) {
         SCOPED_TRACE(manifest);
-        const ToolRun check = runTool(sha256sum, {"--check", "--strict", manifest}, "", c.out());
-        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        expectManifestChecks(c, manifest);
     }
     const ToolRun verify = c.xkd({"collection", "verify", c.out()});
     EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
-    EXPECT_EQ(verify.out, c.out() + ": the bag verifies: 6 payload files, " +
+    EXPECT_EQ(verify.out, shownPath(c.out()) + ": the bag verifies: 6 payload files, " +
                               std::to_string(bytes) + " bytes\n");
 }
 
@@ -487,24 +353,6 @@ TEST(CollectionBag, bagsMadeAtOnceLeaveOneWholeBag) {
         const ToolRun verify = c.xkd({"collection", "verify", c.out()});
         EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
     }
-}
-
-TEST(CollectionBag, aBagWaitsForTheLockOnItsFolder) {
-    // Whoever else makes or changes the bag holds this lock (flock on OUT) while it writes.
-    Collection c(someDocuments(2), 0);
-    c.convertAll();
-    const int folder = open(c.out().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    ASSERT_EQ(flock(folder, LOCK_EX), 0);
-    ToolRun run;
-    std::thread bag([&] { run = c.xkd({"collection", "bag", c.out()}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_FALSE(fs::exists(c.file("manifest-sha256.txt")));
-    flock(folder, LOCK_UN);
-    close(folder);
-    bag.join();
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(fs::exists(c.file("bagit.txt")));
 }
 
 TEST(CollectionBag, filesWrittenBesideABagJoinItsTagManifestWhenItIsMadeAgain) {
@@ -609,3 +457,4 @@ TEST(CollectionVerify, aFolderWithoutBagitTxtIsNoBag) {
 }
 
 }  // namespace
+}  // namespace collection_test

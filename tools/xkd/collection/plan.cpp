@@ -60,6 +60,16 @@ struct FoundFile {
     std::string skipReason;  // set for a name that is no file (a link to a folder, a FIFO)
 };
 
+// The file as the plan tells a document's later volumes from the files it lists: its canonical
+// path where the system gives one, else its full path. (MinGW's weakly_canonical refuses every
+// "\\?\" path; its empty result, the same for every file, would make every file a volume.)
+fs::path fileKey(const std::string& path) {
+    std::error_code failed;
+    fs::path canonical = fs::weakly_canonical(fileSystemPath(path), failed);
+    if (!failed && !canonical.empty()) return canonical;
+    return fs::path(absolutePath(path)).lexically_normal();
+}
+
 // What looking at one file found.
 struct Examined {
     bool document = false;
@@ -281,8 +291,7 @@ int writePlan(const PlanOptions& options) {
         if (found[i].skipReason.empty()) {
             examined[i] = examine(found[i].source);
             for (const std::string& v : examined[i].volumeSources) {
-                std::error_code failed;
-                volumes.insert(fs::weakly_canonical(fileSystemPath(v), failed));
+                if (!v.empty()) volumes.insert(fileKey(v));
             }
         }
         progress.update(long(i + 1), long(found.size()));
@@ -291,9 +300,7 @@ int writePlan(const PlanOptions& options) {
     std::string text;
     long documents = 0, skipped = 0;
     for (std::size_t i = 0; i < found.size(); ++i) {
-        std::error_code failed;
-        if (volumes.count(fs::weakly_canonical(fileSystemPath(found[i].source), failed)) != 0)
-            continue;
+        if (volumes.count(fileKey(found[i].source)) != 0) continue;
         const Examined& e = examined[i];
         if (e.document) {
             std::optional<Json> line = documentLine(found[i], e, documents);
